@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs all tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+build=${TAVRO_BUILD_DIR:-$root/build}
+"$root/scripts/build.sh" "$build" "$@"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 300

@@ -1,0 +1,169 @@
+#pragma once
+// Unbounded multi-producer, single-consumer channel. Senders and the receiver are
+// handles on one shared state; the channel disconnects when every sender or the
+// receiver is gone, which each side can see.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tavro {
+
+namespace detail {
+template <class T>
+struct ChannelState {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<T> queue;
+    std::size_t senders = 0;
+    bool receiver_alive = true;
+};
+}  // namespace detail
+
+enum class RecvStatus { Ok, Empty, Timeout, Disconnected };
+
+template <class T>
+class Sender {
+public:
+    Sender() = default;
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {
+        std::lock_guard lk(s_->mu);
+        ++s_->senders;
+    }
+    Sender(const Sender& o) : Sender(o.s_ ? Sender(o.s_) : Sender()) {}
+    Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
+    Sender& operator=(Sender o) noexcept {
+        std::swap(s_, o.s_);
+        return *this;
+    }
+    ~Sender() { reset(); }
+
+    // False when the receiver is gone; the value is dropped then.
+    bool send(T value) const {
+        if (!s_) return false;
+        {
+            std::lock_guard lk(s_->mu);
+            if (!s_->receiver_alive) return false;
+            s_->queue.push_back(std::move(value));
+        }
+        s_->cv.notify_one();
+        return true;
+    }
+
+    bool is_connected() const {
+        if (!s_) return false;
+        std::lock_guard lk(s_->mu);
+        return s_->receiver_alive;
+    }
+
+    explicit operator bool() const { return s_ != nullptr; }
+
+    void reset() {
+        if (!s_) return;
+        bool last;
+        {
+            std::lock_guard lk(s_->mu);
+            last = --s_->senders == 0;
+        }
+        if (last) s_->cv.notify_all();
+        s_.reset();
+    }
+
+private:
+    std::shared_ptr<detail::ChannelState<T>> s_;
+};
+
+template <class T>
+class Receiver {
+public:
+    Receiver() = default;
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& o) noexcept {
+        if (this != &o) {
+            close();
+            s_ = std::move(o.s_);
+        }
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { close(); }
+
+    // Takes one value without waiting. Status Empty or Disconnected when none is queued.
+    std::optional<T> try_recv(RecvStatus* status = nullptr) {
+        std::lock_guard lk(s_->mu);
+        return pop_locked(status, RecvStatus::Empty);
+    }
+
+    // Waits until a value arrives, every sender is gone, or the deadline passes.
+    template <class Clock, class Dur>
+    std::optional<T> recv_until(std::chrono::time_point<Clock, Dur> deadline,
+                                RecvStatus* status = nullptr) {
+        std::unique_lock lk(s_->mu);
+        s_->cv.wait_until(lk, deadline, [&] { return !s_->queue.empty() || s_->senders == 0; });
+        return pop_locked(status, RecvStatus::Timeout);
+    }
+
+    template <class Rep, class Per>
+    std::optional<T> recv_timeout(std::chrono::duration<Rep, Per> d, RecvStatus* status = nullptr) {
+        return recv_until(std::chrono::steady_clock::now() + d, status);
+    }
+
+    // Blocks until a value arrives or every sender is gone.
+    std::optional<T> recv(RecvStatus* status = nullptr) {
+        std::unique_lock lk(s_->mu);
+        s_->cv.wait(lk, [&] { return !s_->queue.empty() || s_->senders == 0; });
+        return pop_locked(status, RecvStatus::Disconnected);
+    }
+
+    // True when no sender is left and nothing is queued.
+    bool is_disconnected() const {
+        std::lock_guard lk(s_->mu);
+        return s_->senders == 0 && s_->queue.empty();
+    }
+
+    std::size_t pending() const {
+        std::lock_guard lk(s_->mu);
+        return s_->queue.size();
+    }
+
+    explicit operator bool() const { return s_ != nullptr; }
+
+    void close() {
+        if (!s_) return;
+        std::deque<T> drop;
+        {
+            std::lock_guard lk(s_->mu);
+            s_->receiver_alive = false;
+            drop.swap(s_->queue);
+        }
+        s_.reset();
+        // `drop` is destroyed outside the lock: values may own handles that lock.
+    }
+
+private:
+    std::optional<T> pop_locked(RecvStatus* status, RecvStatus empty_status) {
+        if (!s_->queue.empty()) {
+            std::optional<T> v(std::move(s_->queue.front()));
+            s_->queue.pop_front();
+            if (status) *status = RecvStatus::Ok;
+            return v;
+        }
+        if (status) *status = s_->senders == 0 ? RecvStatus::Disconnected : empty_status;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> s_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+    auto s = std::make_shared<detail::ChannelState<T>>();
+    Sender<T> tx(s);
+    return {std::move(tx), Receiver<T>(s)};
+}
+
+}  // namespace tavro

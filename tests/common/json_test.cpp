@@ -1,0 +1,82 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavro;
+
+TEST(Json, KeepsDuplicatesAndOrderForRecordReaders) {
+    auto v = json::parse(R"({"b":1,"a":"x","b":2})");
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->members.size(), 3u);
+    EXPECT_EQ(v->members[2].first, "b");
+    constexpr std::string_view names[] = {"a", "b"};
+    auto f = json::record_fields(*v, names, "struct T");
+    EXPECT_FALSE(f);
+    EXPECT_NE(f.error().find("duplicate field `b`"), std::string::npos);
+}
+
+TEST(Json, RecordFromObjectOrArray) {
+    constexpr std::string_view names[] = {"id", "token"};
+    for (const char* text : {R"({"token":"t","extra":[1,{"x":null}],"id":"5"})", R"(["5","t"])",
+                             " \r\n{\"id\":\"5\",\"token\":\"t\"}\t "}) {
+        auto v = json::parse(text);
+        ASSERT_TRUE(v) << text;
+        auto f = json::required_fields(*v, names, "struct Identity");
+        ASSERT_TRUE(f) << text;
+        EXPECT_EQ(json::as_string(*(*f)[0]), "5");
+        EXPECT_EQ(json::as_string(*(*f)[1]), "t");
+    }
+    for (const char* text : {R"({"id":"5"})", R"(["5"])", R"(["5","t","u"])", "\"x\""}) {
+        auto v = json::parse(text);
+        ASSERT_TRUE(v);
+        EXPECT_FALSE(json::required_fields(*v, names, "struct Identity")) << text;
+    }
+}
+
+TEST(Json, RefusesMalformedInput) {
+    for (const char* text : {"", " ", "{", "{\"a\":1}x", "{\"a\":1} {}", "[1,]", "{'a':1}",
+                             "\"\xC3\"", "\"\xED\xA0\x80\"", "nul", "01", "{\"a\"1}"})
+        EXPECT_FALSE(json::parse(text)) << text;
+}
+
+TEST(Json, NumberKinds) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> u32;
+        std::optional<std::uint64_t> u64;
+    } cases[] = {
+        {"0", 0u, 0u},
+        {"4294967295", 4294967295u, 4294967295ull},
+        {"4294967296", std::nullopt, 4294967296ull},
+        {"18446744073709551615", std::nullopt, 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"1e2", std::nullopt, std::nullopt},
+        {"\"1\"", std::nullopt, std::nullopt},
+        {"null", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(json::as_u32(*v), c.u32) << c.text;
+        EXPECT_EQ(json::as_u64(*v), c.u64) << c.text;
+    }
+}
+
+TEST(Json, DepthLimit) {
+    auto nest = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+    EXPECT_TRUE(json::parse(nest(127)));
+    EXPECT_FALSE(json::parse(nest(128)));
+    EXPECT_FALSE(json::parse(nest(100000)));  // no stack exhaustion
+}
+
+TEST(Json, WriterEscapes) {
+    std::string out;
+    json::append_string(out, "a\"b\\c\n\x1F\x7F\xC3\xA9\b\f\r\t");
+    EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\u001f\x7F\xC3\xA9\\b\\f\\r\\t\"");
+    out.clear();
+    json::append_uint(out, 0);
+    json::append_uint(out, 18446744073709551615ull);
+    EXPECT_EQ(out, "018446744073709551615");
+}
