@@ -56,3 +56,13 @@ macro(tavro_add_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# Includes every *.cmake fragment of the current directory, so several modules can
+# share one directory without editing one file.
+macro(tavro_include_fragments)
+  file(GLOB _tavro_frags ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _tavro_frags)
+  foreach(_f ${_tavro_frags})
+    include(${_f})
+  endforeach()
+endmacro()
