@@ -21,18 +21,34 @@ enum class Kind { Null, Bool, UInt, NegInt, Float, String, Array, Object };
 struct Value {
     Kind kind = Kind::Null;
     bool boolean = false;
-    std::uint64_t uint = 0;  // UInt
-    std::int64_t sint = 0;   // NegInt (always < 0)
-    double real = 0;         // Float: written with a fraction or exponent, or too large
-    std::string str;         // String
-    std::vector<Value> items;                             // Array
+    std::uint64_t uint = 0;    // UInt
+    std::int64_t sint = 0;     // NegInt (always < 0)
+    double real = 0;           // Float: written with a fraction or exponent, or too large
+    std::string str;           // String
+    std::vector<Value> items;  // Array
     std::vector<std::pair<std::string, Value>> members;  // Object, in order read
+
+    // Declared here and defaulted below the class: clang refuses to define them while
+    // the member pair type still holds an incomplete Value.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_string() const { return kind == Kind::String; }
     bool is_array() const { return kind == Kind::Array; }
     bool is_object() const { return kind == Kind::Object; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 constexpr int kDefaultMaxDepth = 128;
 
