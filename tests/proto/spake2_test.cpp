@@ -142,6 +142,11 @@ struct InteropCase {
     const char* python_pw;
 };
 
+void PrintTo(const InteropCase& c, std::ostream* os) {
+    *os << "python side " << static_cast<char>(c.python_side) << (c.open ? ", open" : ", password")
+        << ", ours " << c.our_pw << ", python " << c.python_pw;
+}
+
 class Spake2Interop : public ::testing::TestWithParam<InteropCase> {};
 
 TEST_P(Spake2Interop, SameSecretOnlyWithSamePassword) {
@@ -172,7 +177,15 @@ INSTANTIATE_TEST_SUITE_P(BothRoles, Spake2Interop,
                                            InteropCase{Spake2Side::A, true, "000000", "000000"},
                                            InteropCase{Spake2Side::B, true, "000000", "000000"},
                                            InteropCase{Spake2Side::A, false, "123456", "123457"},
-                                           InteropCase{Spake2Side::B, false, "654321", "654320"}));
+                                           InteropCase{Spake2Side::B, false, "654321", "654320"}),
+                         [](const ::testing::TestParamInfo<InteropCase>& info) {
+                             const auto& c = info.param;
+                             return std::string(c.python_side == Spake2Side::A ? "PythonA"
+                                                                               : "PythonB") +
+                                    (c.open ? "_Open" : "_Password") +
+                                    (std::string_view(c.our_pw) == c.python_pw ? "_Same"
+                                                                               : "_Wrong");
+                         });
 
 }  // namespace
 }  // namespace tavro::proto
