@@ -39,6 +39,21 @@ Bytes typed(std::uint8_t type, std::span<const std::uint8_t> body) {
     return out;
 }
 
+// Finishes SPAKE2 with the peer's message and runs the key schedule over the transcript
+// (message A, then message B).
+std::optional<SessionKeys> finish_keys(const Spake2& spake, const PairingRecord& rec,
+                                       std::span<const std::uint8_t> inbound,
+                                       std::span<const std::uint8_t> msg_a,
+                                       std::span<const std::uint8_t> msg_b) {
+    auto secret = spake.finish(inbound);
+    if (!secret) return std::nullopt;
+    Bytes transcript(msg_a.begin(), msg_a.end());
+    transcript.insert(transcript.end(), msg_b.begin(), msg_b.end());
+    SessionKeys keys = derive_session_keys(*secret, rec.sid, rec.open, std::move(transcript));
+    wipe(*secret);
+    return keys;
+}
+
 PairingDone install(const SessionKeys& keys, Role role, std::uint32_t sid) {
     PairingDone d;
     const bool caller = role == Role::Caller;
@@ -196,16 +211,12 @@ PairingStepResult pairing_step(PairingRecord& rec, std::span<const std::uint8_t>
     if (auto* st = std::get_if<pairing::CallerSent>(&state)) {
         if (t != kPayloadHostReply || !st->msg_a_taken)
             return fail(rec, PairingFailure::ProtocolError);
-        auto secret = st->spake.finish(body);
-        if (!secret) return fail(rec, PairingFailure::ProtocolError);
-        Bytes transcript(st->msg_a.begin(), st->msg_a.end());
-        transcript.insert(transcript.end(), body.begin(), body.end());
-        SessionKeys keys = derive_session_keys(*secret, rec.sid, rec.open, std::move(transcript));
-        wipe(*secret);
-        const Key32 tag = confirm_mac(keys.confirm, kConfirmRoleCaller, keys.transcript);
+        auto keys = finish_keys(st->spake, rec, body, st->msg_a, body);
+        if (!keys) return fail(rec, PairingFailure::ProtocolError);
+        const Key32 tag = confirm_mac(keys->confirm, kConfirmRoleCaller, keys->transcript);
         r.reply = typed(kPayloadConfirm, tag);
         r.confirmation_sent = true;
-        rec.state = pairing::CallerConfirming{std::move(keys)};
+        rec.state = pairing::CallerConfirming{std::move(*keys)};
         return r;
     }
     if (auto* st = std::get_if<pairing::CallerConfirming>(&state)) {
@@ -225,14 +236,10 @@ PairingStepResult pairing_step(PairingRecord& rec, std::span<const std::uint8_t>
         auto s = Spake2::start(Spake2Side::B, as_bytes(st->password), ids.a, ids.b, rnd);
         wipe(rnd);
         if (!s) return fail(rec, PairingFailure::ProtocolError);
-        auto secret = s->finish(body);
-        if (!secret) return fail(rec, PairingFailure::ProtocolError);
-        Bytes transcript(body.begin(), body.end());
-        transcript.insert(transcript.end(), s->message().begin(), s->message().end());
-        SessionKeys keys = derive_session_keys(*secret, rec.sid, rec.open, std::move(transcript));
-        wipe(*secret);
+        auto keys = finish_keys(*s, rec, body, body, s->message());
+        if (!keys) return fail(rec, PairingFailure::ProtocolError);
         r.reply = typed(kPayloadHostReply, s->message());
-        rec.state = pairing::HostConfirming{std::move(keys)};
+        rec.state = pairing::HostConfirming{std::move(*keys)};
         return r;
     }
     if (auto* st = std::get_if<pairing::HostConfirming>(&state)) {
