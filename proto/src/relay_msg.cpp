@@ -140,8 +140,6 @@ std::string client_msg_to_json(const ClientMsg& m) {
 }
 
 Result<ServerMsg> parse_server_msg(std::string_view text) {
-    // The JSON lexer takes a NUL byte for the end of input; no valid message holds one.
-    if (text.find('\0') != std::string_view::npos) return err("NUL byte in message");
     auto v = json::parse(text);
     if (!v) return Error{v.error()};
     return server_msg_from_json(*v);

@@ -111,6 +111,8 @@ private:
 }  // namespace
 
 Result<Value> parse(std::string_view text, int max_depth) {
+    // nlohmann's lexer takes a NUL byte for the end of input; raw NUL is never valid JSON.
+    if (text.find('\0') != std::string_view::npos) return err("NUL byte in JSON text");
     TreeBuilder b(max_depth);
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b,
                                         nlohmann::json::input_format_t::json, true);

@@ -37,6 +37,9 @@ TEST(Json, RefusesMalformedInput) {
     for (const char* text : {"", " ", "{", "{\"a\":1}x", "{\"a\":1} {}", "[1,]", "{'a':1}",
                              "\"\xC3\"", "\"\xED\xA0\x80\"", "nul", "01", "{\"a\"1}"})
         EXPECT_FALSE(json::parse(text)) << text;
+    using namespace std::string_view_literals;
+    EXPECT_FALSE(json::parse("{\"a\":1}\0garbage"sv));
+    EXPECT_FALSE(json::parse("\"a\0b\""sv));
 }
 
 TEST(Json, NumberKinds) {
