@@ -14,6 +14,7 @@
 
 #include "core/fatal.h"
 #include "store/log.h"
+#include "store/faults.h"
 #include "store/migrate.h"
 #include "store/writer.h"
 

@@ -69,7 +69,4 @@ inline constexpr std::chrono::milliseconds kFlushTimeout{15000};
 // `timeout` has passed.
 void store_flush(Store& store, std::chrono::milliseconds timeout = kFlushTimeout);
 
-// Test hook: the rename that sets an unreadable database aside fails.
-void set_fail_set_aside_rename(bool fail);
-
 }  // namespace tavro
