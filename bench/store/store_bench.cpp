@@ -19,7 +19,7 @@ namespace {
 constexpr int kOps = 10000;
 
 class TempHome {
-public:
+  public:
     TempHome() {
         std::string t = (fs::temp_directory_path() / "tavro-bench-XXXXXX").string();
         if (!::mkdtemp(t.data())) std::abort();
@@ -32,9 +32,15 @@ public:
     }
     fs::path home() const { return root_ / "home"; }
 
-private:
+  private:
     fs::path root_;
 };
+
+DataKey fresh_key() {
+    RawKey raw;
+    new_data_key(raw);
+    return derive_row_keys(raw.bytes);
+}
 
 ChatRec chat_rec(int i) {
     return {"00000000000000ab", i % 2 == 0, "message number " + std::to_string(i), 1700000000000,
@@ -79,11 +85,7 @@ void BM_KvPutThroughWriter(benchmark::State& state) {
 }
 
 void BM_KvPutBareSqlite(benchmark::State& state) {
-    DataKey key = [] {
-        RawKey raw;
-        new_data_key(raw);
-        return derive_row_keys(raw.bytes);
-    }();
+    const DataKey key = fresh_key();
     std::vector<std::pair<RowId, Bytes>> rows;
     for (int i = 0; i < kOps; ++i) {
         const RowId id = row_id(key, "key" + std::to_string(i % 50));
@@ -107,17 +109,12 @@ void BM_AppendChatThroughWriter(benchmark::State& state) {
 }
 
 void BM_AppendChatBareSqlite(benchmark::State& state) {
-    DataKey key = [] {
-        RawKey raw;
-        new_data_key(raw);
-        return derive_row_keys(raw.bytes);
-    }();
+    const DataKey key = fresh_key();
     std::vector<std::pair<RowId, Bytes>> rows;
     for (int i = 0; i < kOps; ++i) {
-        const RowId id =
-            row_id(key, peer_row_name(100000000u + static_cast<std::uint32_t>(i % 4)));
-        rows.emplace_back(id, seal_row(key, row_aad(kTableChat, id),
-                                       as_bytes(chat_rec_to_json(chat_rec(i)))));
+        const RowId id = row_id(key, peer_row_name(100000000u + static_cast<std::uint32_t>(i % 4)));
+        rows.emplace_back(
+            id, seal_row(key, row_aad(kTableChat, id), as_bytes(chat_rec_to_json(chat_rec(i)))));
     }
     bare_inserts(state, "INSERT INTO chat(peer,v) VALUES(?1,?2)", rows);
 }
@@ -158,6 +155,9 @@ BENCHMARK(BM_KvPutThroughWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_KvPutBareSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AppendChatThroughWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AppendChatBareSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StoreOpenWith20kChatRows)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreOpenWith20kChatRows)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

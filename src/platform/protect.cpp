@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/crypto.h"
+#include "platform/private_files.h"
 
 namespace tavro {
 
@@ -25,7 +26,7 @@ constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 std::atomic<ProtectFault> g_fault{ProtectFault::None};
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -35,13 +36,10 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 
-std::string os_text(int e) {
-    return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
-}
 
 struct KeyLoad {
     Key32 key{};
@@ -57,21 +55,11 @@ KeyLoad fail(bool transient, std::string text) {
     return k;
 }
 
-// mkdir -p with 0700 for every directory made here; existing ones are left as they are.
-bool make_dirs_0700(const std::filesystem::path& dir) {
-    std::filesystem::path cur;
-    for (const auto& part : dir) {
-        cur /= part;
-        if (part.empty() || part == cur.root_path()) continue;
-        if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
 
 // Reads exactly 32 bytes from an open key file.
 KeyLoad read_key(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return fail(true, os_text(errno));
+    if (::fstat(fd, &st) != 0) return fail(true, os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return fail(true, "key file is not a regular file");
     KeyLoad k;
     std::size_t done = 0;
@@ -81,7 +69,7 @@ KeyLoad read_key(int fd) {
         if (n < 0) {
             int e = errno;
             wipe(k.key);
-            return fail(true, os_text(e));
+            return fail(true, os_error_text(e));
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -91,7 +79,7 @@ KeyLoad read_key(int fd) {
     if (more < 0) {
         int e = errno;
         wipe(k.key);
-        return fail(true, os_text(e));
+        return fail(true, os_error_text(e));
     }
     if (done != kKeyBytes || more != 0) {
         wipe(k.key);
@@ -109,12 +97,11 @@ KeyLoad create_key(int dirfd, const std::string& name) {
     if (!os_random(k.key)) return fail(true, "no random source");
     const std::string tmp = "." + name + ".new-" + std::to_string(::getpid());
     ::unlinkat(dirfd, tmp.c_str(), 0);
-    Fd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0600));
+    Fd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         int e = errno;
         wipe(k.key);
-        return fail(true, os_text(e));
+        return fail(true, os_error_text(e));
     }
     std::size_t done = 0;
     while (done < kKeyBytes) {
@@ -124,7 +111,7 @@ KeyLoad create_key(int dirfd, const std::string& name) {
             int e = n < 0 ? errno : EIO;
             ::unlinkat(dirfd, tmp.c_str(), 0);
             wipe(k.key);
-            return fail(true, os_text(e));
+            return fail(true, os_error_text(e));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -132,7 +119,7 @@ KeyLoad create_key(int dirfd, const std::string& name) {
         int e = errno;
         ::unlinkat(dirfd, tmp.c_str(), 0);
         wipe(k.key);
-        return fail(true, os_text(e));
+        return fail(true, os_error_text(e));
     }
     const int linked = ::linkat(dirfd, tmp.c_str(), dirfd, name.c_str(), 0);
     const int link_errno = errno;
@@ -141,10 +128,10 @@ KeyLoad create_key(int dirfd, const std::string& name) {
         wipe(k.key);
         if (link_errno == EEXIST) {  // another process was first: use its key
             Fd rd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (!rd) return fail(true, os_text(errno));
+            if (!rd) return fail(true, os_error_text(errno));
             return read_key(rd.get());
         }
-        return fail(true, os_text(link_errno));
+        return fail(true, os_error_text(link_errno));
     }
     ::fsync(dirfd);
     k.ok = true;
@@ -156,24 +143,26 @@ KeyLoad load_master_key(bool create) {
     if (path.empty()) return fail(true, "no home directory");
     const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
     const std::string name = path.filename().string();
-    if (create && !make_dirs_0700(dir)) return fail(true, os_text(errno));
+    if (create && !make_private_dirs(dir)) return fail(true, os_error_text(errno));
     Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dirfd) {
         int e = errno;
         // No directory means no key: nothing protected here can ever open.
-        return fail(create || e != ENOENT, os_text(e));
+        return fail(create || e != ENOENT, os_error_text(e));
     }
     Fd fd(::openat(dirfd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd) return read_key(fd.get());
     const int e = errno;
-    if (e != ENOENT) return fail(true, os_text(e));
-    if (!create) return fail(false, os_text(e));
+    if (e != ENOENT) return fail(true, os_error_text(e));
+    if (!create) return fail(false, os_error_text(e));
     return create_key(dirfd.get(), name);
 }
 
 Bytes make_aad(std::span<const std::uint8_t> entropy) {
-    Bytes aad(kAadLabel.begin(), kAadLabel.end());
-    aad.insert(aad.end(), entropy.begin(), entropy.end());
+    Bytes aad(kAadLabel.size() + entropy.size());
+    std::memcpy(aad.data(), kAadLabel.data(), kAadLabel.size());
+    if (!entropy.empty())
+        std::memcpy(aad.data() + kAadLabel.size(), entropy.data(), entropy.size());
     return aad;
 }
 
@@ -194,14 +183,16 @@ std::filesystem::path protect_key_path() {
     return {};
 }
 
-void set_protect_fault(ProtectFault fault) { g_fault.store(fault); }
+void set_protect_fault(ProtectFault fault) {
+    g_fault.store(fault);
+}
 
 ProtectResult protect_data(std::span<const std::uint8_t> data,
                            std::span<const std::uint8_t> entropy) {
     constexpr std::string_view prefix = "CryptProtectData";
     crypto_init();
     if (g_fault.load() == ProtectFault::ProtectFails)
-        return error_result(prefix, true, os_text(EIO));
+        return error_result(prefix, true, os_error_text(EIO));
     KeyLoad k = load_master_key(true);
     if (!k.ok) return error_result(prefix, k.transient, k.text);
     ProtectResult r;
@@ -228,8 +219,7 @@ ProtectResult unprotect_data(std::span<const std::uint8_t> blob,
     const ProtectFault fault = g_fault.load();
     if (fault == ProtectFault::UnprotectFails)
         return error_result(prefix, false, "the data is invalid");
-    if (fault == ProtectFault::UnprotectTransient)
-        return error_result(prefix, true, os_text(EIO));
+    if (fault == ProtectFault::UnprotectTransient) return error_result(prefix, true, os_error_text(EIO));
     if (blob.size() < 1 + kNonceBytes + kTagBytes || blob[0] != kBlobVersion)
         return error_result(prefix, false, "the data is invalid");
     KeyLoad k = load_master_key(false);

@@ -17,8 +17,12 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS chat(id INTEGER PRIMARY KEY AUTOINCREMENT, peer BLOB, v BLOB);\n"
     "CREATE INDEX IF NOT EXISTS chat_peer_id ON chat(peer, id);";
 
-StoreOpenError unreadable(std::string m) { return {StoreOpenError::Unreadable, std::move(m)}; }
-StoreOpenError unavailable(std::string m) { return {StoreOpenError::Unavailable, std::move(m)}; }
+StoreOpenError unreadable(std::string m) {
+    return {StoreOpenError::Unreadable, std::move(m)};
+}
+StoreOpenError unavailable(std::string m) {
+    return {StoreOpenError::Unavailable, std::move(m)};
+}
 
 // The meta value 'schema' as read: absent, or its storage class and integer value.
 struct SchemaMark {

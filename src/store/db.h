@@ -23,14 +23,14 @@ struct StoreOpenError {
 // A value of T, or a StoreOpenError.
 template <class T>
 class [[nodiscard]] OpenResult {
-public:
+  public:
     OpenResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
     OpenResult(StoreOpenError e) : v_(std::in_place_index<1>, std::move(e)) {}
     bool ok() const { return v_.index() == 0; }
     T& value() { return std::get<0>(v_); }
     const StoreOpenError& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, StoreOpenError> v_;
 };
 

@@ -14,10 +14,21 @@ constexpr std::string_view kEncLabel = "tavro row enc 1";
 constexpr std::string_view kIdxLabel = "tavro row idx 1";
 static_assert(kEntropy.size() == 11 && kEncLabel.size() == 15 && kIdxLabel.size() == 15);
 
-KeyError key_error(const ProtectError& e) { return KeyError{e.transient, e.text}; }
+// HKDF-Expand to one 32-byte block: HMAC(prk, label || 0x01).
+Key32 expand_label(const Key32& prk, std::string_view label) {
+    Bytes info(label.begin(), label.end());
+    info.push_back(1);
+    return hmac_sha256(prk, info);
+}
+
+KeyError key_error(const ProtectError& e) {
+    return KeyError{e.transient, e.text};
+}
 }  // namespace
 
-DataKey::DataKey(DataKey&& o) noexcept : enc_key(o.enc_key), idx_key(o.idx_key) { o.clear(); }
+DataKey::DataKey(DataKey&& o) noexcept : enc_key(o.enc_key), idx_key(o.idx_key) {
+    o.clear();
+}
 
 DataKey& DataKey::operator=(DataKey&& o) noexcept {
     if (this != &o) {
@@ -67,16 +78,8 @@ UnprotectedKey unprotect_data_key(std::span<const std::uint8_t> blob) {
 DataKey derive_row_keys(std::span<const std::uint8_t, 32> data_key) {
     Key32 prk = hkdf_extract({}, data_key);
     DataKey k;
-    k.enc_key = hmac_sha256(prk, [] {
-        Bytes info(kEncLabel.begin(), kEncLabel.end());
-        info.push_back(1);
-        return info;
-    }());
-    k.idx_key = hmac_sha256(prk, [] {
-        Bytes info(kIdxLabel.begin(), kIdxLabel.end());
-        info.push_back(1);
-        return info;
-    }());
+    k.enc_key = expand_label(prk, kEncLabel);
+    k.idx_key = expand_label(prk, kIdxLabel);
     wipe(prk);
     return k;
 }

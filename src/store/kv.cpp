@@ -34,8 +34,12 @@ void kv_storage_set_string(const KvStorage& s, std::string_view key, std::string
     kv_cache_set(*s.store, key, value);
 }
 
-void kv_storage_remove(const KvStorage& s, std::string_view key) { store_kv_delete(*s.store, key); }
+void kv_storage_remove(const KvStorage& s, std::string_view key) {
+    store_kv_delete(*s.store, key);
+}
 
-void kv_storage_flush(const KvStorage& s) { store_flush(*s.store); }
+void kv_storage_flush(const KvStorage& s) {
+    store_flush(*s.store);
+}
 
 }  // namespace tavro

@@ -9,8 +9,7 @@ namespace tavro {
 std::filesystem::path data_dir() {
     if (const char* h = std::getenv("TAVRO_HOME"); h && *h) return std::filesystem::path(h);
     if (const char* a = std::getenv("APPDATA")) return std::filesystem::path(a) / "Tavro";
-    if (const char* h = std::getenv("HOME"))
-        return std::filesystem::path(h) / ".config" / "Tavro";
+    if (const char* h = std::getenv("HOME")) return std::filesystem::path(h) / ".config" / "Tavro";
     return std::filesystem::path("Tavro");
 }
 

@@ -52,10 +52,9 @@ std::optional<Bytes> open_row(const DataKey& key, std::span<const std::uint8_t> 
     crypto_init();
     Bytes out(stored.size() - kSealOverhead);
     unsigned long long mlen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &mlen, nullptr,
-                                                   stored.data() + kNonce, stored.size() - kNonce,
-                                                   aad.data(), aad.size(), stored.data(),
-                                                   key.enc_key.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            out.data(), &mlen, nullptr, stored.data() + kNonce, stored.size() - kNonce, aad.data(),
+            aad.size(), stored.data(), key.enc_key.data()) != 0)
         return std::nullopt;
     return out;
 }

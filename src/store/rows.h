@@ -48,8 +48,7 @@ std::optional<Bytes> open_row(const DataKey& key, std::span<const std::uint8_t> 
 
 // The plaintext of kv row `name`; nothing when absent, on any database error, or when
 // the row fails authentication (which is logged).
-std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key,
-                                  std::string_view name);
+std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key, std::string_view name);
 sql::Status store_kv_put(const sql::Conn& conn, const DataKey& key, std::string_view name,
                          std::span<const std::uint8_t> value);
 

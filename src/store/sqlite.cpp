@@ -47,8 +47,8 @@ std::pair<Stmt, Status> Stmt::prepare(const Conn& conn, const char* sql) {
 Status Stmt::bind_blob(int idx, std::span<const std::uint8_t> b) {
     // A zero-length blob still binds as a blob, never as NULL.
     static const std::uint8_t empty = 0;
-    const int rc = sqlite3_bind_blob64(s_, idx, b.empty() ? &empty : b.data(), b.size(),
-                                       SQLITE_TRANSIENT);
+    const int rc =
+        sqlite3_bind_blob64(s_, idx, b.empty() ? &empty : b.data(), b.size(), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) return Error{rc, sqlite3_errmsg(conn_)};
     return {};
 }
@@ -63,8 +63,9 @@ std::pair<Step, Status> Stmt::step() {
     const int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return {Step::Row, {}};
     if (rc == SQLITE_DONE) return {Step::Done, {}};
-    return {Step::Done, Error{sqlite3_extended_errcode(conn_) ? sqlite3_extended_errcode(conn_) : rc,
-                              sqlite3_errmsg(conn_)}};
+    return {Step::Done,
+            Error{sqlite3_extended_errcode(conn_) ? sqlite3_extended_errcode(conn_) : rc,
+                  sqlite3_errmsg(conn_)}};
 }
 
 Status Stmt::run() {

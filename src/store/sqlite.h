@@ -23,19 +23,19 @@ struct Error {
 
 // Success, or an error.
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     Status(Error e) : e_(std::move(e)) {}
     bool ok() const { return !e_; }
     explicit operator bool() const { return ok(); }
     const Error& error() const { return *e_; }
 
-private:
+  private:
     std::optional<Error> e_;
 };
 
 class Conn {
-public:
+  public:
     Conn() = default;
     explicit Conn(sqlite3* h) : h_(h) {}
     Conn(Conn&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
@@ -63,14 +63,14 @@ public:
     Error last_error(int rc) const;
     bool in_transaction() const { return h_ && !sqlite3_get_autocommit(h_); }
 
-private:
+  private:
     sqlite3* h_ = nullptr;
 };
 
 enum class Step { Row, Done };
 
 class Stmt {
-public:
+  public:
     Stmt() = default;
     Stmt(Stmt&& o) noexcept : s_(std::exchange(o.s_, nullptr)), conn_(o.conn_) {}
     Stmt& operator=(Stmt&&) = delete;
@@ -96,11 +96,13 @@ public:
 
     sqlite3_stmt* get() const { return s_; }
 
-private:
+  private:
     sqlite3_stmt* s_ = nullptr;
     sqlite3* conn_ = nullptr;
 };
 
-inline Error layer_error(std::string text) { return Error{0, std::move(text)}; }
+inline Error layer_error(std::string text) {
+    return Error{0, std::move(text)};
+}
 
 }  // namespace tavro::sql

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "store/log.h"
+#include "platform/private_files.h"
 #include "store/faults.h"
+#include "store/log.h"
 #include "store/migrate.h"
 #include "store/writer.h"
 
@@ -24,9 +25,6 @@ namespace {
 
 std::atomic<bool> g_fail_rename{false};
 
-std::string os_text(int e) {
-    return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
-}
 
 // Paths compare component by component: "a/b", "a/b/" and "a//b" are one key.
 using RegistryKey = std::vector<std::string>;
@@ -51,16 +49,6 @@ Registry& registry() {
     return r;
 }
 
-// Directories made here are private to this user; existing ones are left as they are.
-void make_data_dir(const std::filesystem::path& dir) {
-    std::filesystem::path cur;
-    for (const auto& part : dir) {
-        cur /= part;
-        if (part.empty() || part == cur.root_path()) continue;
-        ::mkdir(cur.c_str(), 0700);  // errors show up in the open that follows
-    }
-}
-
 bool entry_exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -80,8 +68,8 @@ int rename_noreplace(const std::string& from, const std::string& to) {
 // Moves an unreadable database (and its journal) to "<db>.unreadable-<secs>[-n]".
 bool set_aside(const std::string& db) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const long long secs = std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    const long long secs =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
     const std::string base = db + ".unreadable-" + std::to_string(secs);
     std::string candidate = base;
     unsigned counter = 0;
@@ -90,7 +78,7 @@ bool set_aside(const std::string& db) {
         const int e = g_fail_rename.load() ? EACCES : rename_noreplace(db, candidate);
         if (e == 0) break;
         if (e == EEXIST && counter < 1000) continue;  // taken meanwhile: try the next name
-        store_log("rename failed: " + os_text(e));
+        store_log("rename failed: " + os_error_text(e));
         return false;
     }
     const std::string journal = db + "-journal";
@@ -120,7 +108,8 @@ Opened open_in_memory(bool notice) {
 
 Opened open_database(const std::filesystem::path& db_path) {
     auto first = store_open_connection(db_path);
-    if (first.ok()) return Opened{std::move(first.value().conn), std::move(first.value().key), true, false};
+    if (first.ok())
+        return Opened{std::move(first.value().conn), std::move(first.value().key), true, false};
     const StoreOpenError& e = first.error();
     if (e.kind == StoreOpenError::Unavailable) {
         store_log("db unavailable (" + e.message + "); running in memory");
@@ -129,7 +118,8 @@ Opened open_database(const std::filesystem::path& db_path) {
     store_log("db unreadable (" + e.message + "); setting aside");
     if (!set_aside(db_path.string())) return open_in_memory(true);
     auto fresh = store_open_connection(db_path);
-    if (fresh.ok()) return Opened{std::move(fresh.value().conn), std::move(fresh.value().key), true, true};
+    if (fresh.ok())
+        return Opened{std::move(fresh.value().conn), std::move(fresh.value().key), true, true};
     store_log("fresh db failed: " + fresh.error().message);
     return open_in_memory(true);
 }
@@ -149,9 +139,8 @@ std::optional<std::thread> start_writer(WriterState state) {
 
 Store::Store(std::filesystem::path db_path_, std::shared_ptr<StoreDb> db_,
              std::shared_ptr<std::atomic<bool>> failing_, WakeSlot wake_,
-             std::shared_ptr<KvCache> cache,
-             std::optional<Sender<StoreCmd>> tx, std::optional<std::thread> writer,
-             bool persistent_, bool set_aside_notice)
+             std::shared_ptr<KvCache> cache, std::optional<Sender<StoreCmd>> tx,
+             std::optional<std::thread> writer, bool persistent_, bool set_aside_notice)
     : db_path(std::move(db_path_)),
       db(std::move(db_)),
       failing(std::move(failing_)),
@@ -185,7 +174,7 @@ std::shared_ptr<Store> store_open(const std::filesystem::path& data_dir) {
     if (auto it = reg.entries.find(key); it != reg.entries.end())
         if (auto live = it->second.lock()) return live;
 
-    make_data_dir(data_dir);
+    (void)make_private_dirs(data_dir);  // errors show up in the open that follows
     const std::filesystem::path db_path = data_dir / "tavro.db";
     Opened opened = open_database(db_path);
 
@@ -224,6 +213,8 @@ void store_flush(Store& store, std::chrono::milliseconds timeout) {
     (void)rx.recv_until(std::chrono::steady_clock::now() + timeout);
 }
 
-void set_fail_set_aside_rename(bool fail) { g_fail_rename.store(fail); }
+void set_fail_set_aside_rename(bool fail) {
+    g_fail_rename.store(fail);
+}
 
 }  // namespace tavro

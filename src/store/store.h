@@ -19,7 +19,7 @@
 namespace tavro {
 
 class Store {
-public:
+  public:
     Store(std::filesystem::path db_path, std::shared_ptr<StoreDb> db,
           std::shared_ptr<std::atomic<bool>> failing, WakeSlot wake, std::shared_ptr<KvCache> cache,
           std::optional<Sender<StoreCmd>> tx, std::optional<std::thread> writer, bool persistent,
@@ -43,7 +43,7 @@ public:
     // Used by the key/value adapter (the writer holds a second handle).
     const std::shared_ptr<KvCache> kv_cache;
 
-private:
+  private:
     friend void store_send(Store& store, StoreCmd cmd);
     std::mutex tx_mu_;
     std::optional<Sender<StoreCmd>> tx_;

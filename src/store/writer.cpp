@@ -52,7 +52,8 @@ sql::Status replace_recents(StoreDb& db, const std::vector<RecentRec>& recents) 
 sql::Status append_chat(StoreDb& db, const store_cmd::AppendChat& c) {
     const sql::Conn& conn = db.conn;
     const RowId id = row_id(db.key, peer_row_name(c.peer));
-    const Bytes sealed = seal_row(db.key, row_aad(kTableChat, id), as_bytes(chat_rec_to_json(c.rec)));
+    const Bytes sealed =
+        seal_row(db.key, row_aad(kTableChat, id), as_bytes(chat_rec_to_json(c.rec)));
     {
         auto [stmt, st] = sql::Stmt::prepare(conn, "INSERT INTO chat(peer,v) VALUES(?1,?2)");
         if (!st) return st;
@@ -96,14 +97,16 @@ void forget_cached(KvCache& cache, const store_cmd::KvPut& put) {
 
 sql::Status store_run_command(StoreDb& db, const StoreCmd& cmd) {
     using namespace store_cmd;
-    if (auto* p = std::get_if<KvPut>(&cmd)) return store_kv_put(db.conn, db.key, p->key, as_bytes(p->value));
+    if (auto* p = std::get_if<KvPut>(&cmd))
+        return store_kv_put(db.conn, db.key, p->key, as_bytes(p->value));
     if (auto* d = std::get_if<KvDelete>(&cmd))
         return run_blob_stmt(db.conn, "DELETE FROM kv WHERE k=?1", row_id(db.key, d->key));
     if (auto* r = std::get_if<ReplaceRecents>(&cmd)) return replace_recents(db, r->recents);
     if (std::holds_alternative<ClearRecents>(cmd))
         return delete_then_vacuum(db.conn, "DELETE FROM recent");
     if (auto* a = std::get_if<AppendChat>(&cmd)) return append_chat(db, *a);
-    if (std::holds_alternative<ClearChat>(cmd)) return delete_then_vacuum(db.conn, "DELETE FROM chat");
+    if (std::holds_alternative<ClearChat>(cmd))
+        return delete_then_vacuum(db.conn, "DELETE FROM chat");
     return {};
 }
 

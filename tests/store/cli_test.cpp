@@ -60,7 +60,7 @@ std::string hex(const std::string& s) {
 }
 
 class Cli : public StoreTest {
-public:
+  public:
     Proc cli(std::vector<std::string> args) {
         args.insert(args.begin(), {TAVRO_STORE_CLI, "--home", home().string()});
         return run(std::move(args));

@@ -16,7 +16,7 @@ namespace tavro::test {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "tavro-store-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
@@ -28,13 +28,13 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
 // Gives every test its own directory tree, with the master key outside the data directory.
 class StoreTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override { use_base(root_.path()); }
     void TearDown() override { ::unsetenv("TAVRO_PROTECT_KEY"); }
 

@@ -12,7 +12,7 @@ using namespace tavro::test;
 namespace {
 
 class Kv : public StoreTest {
-public:
+  public:
     // Rows the writer has changed on its connection since the store opened.
     int changes(Store& s) {
         store_flush(s);

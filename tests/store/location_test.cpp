@@ -10,23 +10,27 @@ using namespace tavro;
 namespace {
 // Sets or unsets the variables of one case and restores them afterwards.
 class Env {
-public:
+  public:
     Env(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
         for (const auto& [k, v] : vars) {
             const char* old = std::getenv(k);
             saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-            if (v) ::setenv(k, v->c_str(), 1);
-            else ::unsetenv(k);
+            if (v)
+                ::setenv(k, v->c_str(), 1);
+            else
+                ::unsetenv(k);
         }
     }
     ~Env() {
         for (const auto& [k, v] : saved_) {
-            if (v) ::setenv(k, v->c_str(), 1);
-            else ::unsetenv(k);
+            if (v)
+                ::setenv(k, v->c_str(), 1);
+            else
+                ::unsetenv(k);
         }
     }
 
-private:
+  private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 const std::nullopt_t unset = std::nullopt;

@@ -17,7 +17,7 @@ using namespace tavro::test;
 namespace {
 
 class Open : public StoreTest {
-public:
+  public:
     void TearDown() override {
         set_fail_set_aside_rename(false);
         set_protect_fault(ProtectFault::None);
@@ -51,7 +51,8 @@ void replace_dk_with_length(const fs::path& db, std::size_t n) {
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(h, "UPDATE meta SET v=?1 WHERE k='dk'", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(h, "UPDATE meta SET v=?1 WHERE k='dk'", -1, &s, nullptr),
+              SQLITE_OK);
     sqlite3_bind_blob(s, 1, p.data.data(), static_cast<int>(p.data.size()), SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
     sqlite3_finalize(s);
@@ -277,8 +278,11 @@ TEST_F(Open, RecoveryTable) {
             case Fate::Untouched:
                 EXPECT_TRUE(aside.empty());
                 // A file that did not exist may now exist, but holds nothing.
-                if (existed) EXPECT_EQ(read_file(db_file()), before);
-                else if (fs::exists(db_file())) EXPECT_EQ(fs::file_size(db_file()), 0u);
+                if (existed) {
+                    EXPECT_EQ(read_file(db_file()), before);
+                } else if (fs::exists(db_file())) {
+                    EXPECT_EQ(fs::file_size(db_file()), 0u);
+                }
                 break;
             case Fate::SetAside:
                 ASSERT_EQ(aside.size(), 1u);

@@ -18,7 +18,9 @@ DataKey test_key(std::uint8_t fill) {
     return derive_row_keys(raw.bytes);
 }
 
-std::string str(const std::optional<Bytes>& b) { return b ? std::string(b->begin(), b->end()) : "<none>"; }
+std::string str(const std::optional<Bytes>& b) {
+    return b ? std::string(b->begin(), b->end()) : "<none>";
+}
 
 // A schema-only database in memory with a key, for the record readers.
 struct MemDb {
@@ -148,10 +150,14 @@ TEST(Rows, LoadRecentsSkipsBadRows) {
 
 TEST(RecordsJson, WriteCompactInDeclaredOrder) {
     EXPECT_EQ(identity_to_json({"123456789", "t\"k"}), R"({"id":"123456789","token":"t\"k"})");
-    EXPECT_EQ(recent_rec_to_json({"Ay\xc5\x9f""e", 123456789, 18446744073709551615ull}),
-              "{\"name\":\"Ay\xc5\x9f" "e\",\"id\":123456789,\"seen\":18446744073709551615}");
-    EXPECT_EQ(chat_rec_to_json({"00000000000000ff", true, "hi\n", 1700000000000, "me"}),
-              R"({"mid":"00000000000000ff","out":true,"text":"hi\n","ts":1700000000000,"from":"me"})");
+    EXPECT_EQ(recent_rec_to_json({"Ay\xc5\x9f"
+                                  "e",
+                                  123456789, 18446744073709551615ull}),
+              "{\"name\":\"Ay\xc5\x9f"
+              "e\",\"id\":123456789,\"seen\":18446744073709551615}");
+    EXPECT_EQ(
+        chat_rec_to_json({"00000000000000ff", true, "hi\n", 1700000000000, "me"}),
+        R"({"mid":"00000000000000ff","out":true,"text":"hi\n","ts":1700000000000,"from":"me"})");
     const ChatRec c{"0123456789abcdef", false, "x", 5, "y"};
     auto back = chat_rec_from_json(chat_rec_to_json(c));
     ASSERT_TRUE(back);
@@ -187,8 +193,10 @@ TEST(RecordsJson, IdentityReader) {
 
 TEST(RecordsJson, RecentNumbersAreStrict) {
     const char* bad[] = {
-        R"({"name":"a","id":4294967296,"seen":1})", R"({"name":"a","id":1.0,"seen":1})",
-        R"({"name":"a","id":1e3,"seen":1})",        R"({"name":"a","id":-1,"seen":1})",
+        R"({"name":"a","id":4294967296,"seen":1})",
+        R"({"name":"a","id":1.0,"seen":1})",
+        R"({"name":"a","id":1e3,"seen":1})",
+        R"({"name":"a","id":-1,"seen":1})",
         R"({"name":"a","id":1,"seen":18446744073709551616})",
     };
     for (const char* t : bad) EXPECT_FALSE(recent_rec_from_json(t)) << t;

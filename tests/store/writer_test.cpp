@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class Writer : public StoreTest {
-public:
+  public:
     void SetUp() override {
         StoreTest::SetUp();
         store = store_open(home());
@@ -32,7 +32,8 @@ public:
     // Chat rows per peer id (by row id), read under the connection lock.
     long long chat_rows(std::uint32_t peer) {
         std::lock_guard lk(store->db->conn_mu);
-        auto [s, st] = sql::Stmt::prepare(store->db->conn, "SELECT count(*) FROM chat WHERE peer=?1");
+        auto [s, st] =
+            sql::Stmt::prepare(store->db->conn, "SELECT count(*) FROM chat WHERE peer=?1");
         EXPECT_TRUE(st);
         EXPECT_TRUE(s.bind_blob(1, row_id(store->db->key, peer_row_name(peer))));
         EXPECT_EQ(s.step().first, sql::Step::Row);
@@ -55,9 +56,9 @@ public:
         auto [s, st] = sql::Stmt::prepare(db.conn, "INSERT INTO chat(peer,v) VALUES(?1,?2)");
         ASSERT_TRUE(st);
         for (int i = 0; i < n; ++i) {
-            const Bytes v = seal_row(db.key, row_aad(kTableChat, id),
-                                     as_bytes(chat_rec_to_json({"0000000000000000", false,
-                                                                std::to_string(i), 1, "p"})));
+            const Bytes v = seal_row(
+                db.key, row_aad(kTableChat, id),
+                as_bytes(chat_rec_to_json({"0000000000000000", false, std::to_string(i), 1, "p"})));
             sqlite3_reset(s.get());
             ASSERT_TRUE(s.bind_blob(1, id));
             ASSERT_TRUE(s.bind_blob(2, v));
@@ -95,9 +96,8 @@ TEST_F(Writer, KvPutDeleteAndFlush) {
 }
 
 TEST_F(Writer, ReplaceRecentsKeepsListOrderAndLastDuplicate) {
-    store_send(*store, store_cmd::ReplaceRecents{{{"a", 111111111, 1},
-                                                  {"b", 222222222, 2},
-                                                  {"a2", 111111111, 3}}});
+    store_send(*store, store_cmd::ReplaceRecents{
+                           {{"a", 111111111, 1}, {"b", 222222222, 2}, {"a2", 111111111, 3}}});
     store_flush(*store);
     {
         std::lock_guard lk(store->db->conn_mu);
@@ -127,7 +127,8 @@ TEST_F(Writer, AppendChatTrimsPerPeerThenInTotal) {
     {
         // The oldest row of the peer is the one that went.
         std::lock_guard lk(store->db->conn_mu);
-        auto [s, st] = sql::Stmt::prepare(store->db->conn, "SELECT min(id) FROM chat WHERE peer=?1");
+        auto [s, st] =
+            sql::Stmt::prepare(store->db->conn, "SELECT min(id) FROM chat WHERE peer=?1");
         ASSERT_TRUE(st);
         ASSERT_TRUE(s.bind_blob(1, row_id(store->db->key, peer_row_name(111111111))));
         ASSERT_EQ(s.step().first, sql::Step::Row);
@@ -136,7 +137,8 @@ TEST_F(Writer, AppendChatTrimsPerPeerThenInTotal) {
 
     // Fill to exactly 20000 rows across peers; one more append drops the oldest overall.
     for (std::uint32_t p = 300000000; query("SELECT count(*) FROM chat") < 20000; ++p)
-        prefill_chat(p, static_cast<int>(std::min<long long>(2000, 20000 - query("SELECT count(*) FROM chat"))));
+        prefill_chat(p, static_cast<int>(
+                            std::min<long long>(2000, 20000 - query("SELECT count(*) FROM chat"))));
     ASSERT_EQ(query("SELECT count(*) FROM chat"), 20000);
     const long long oldest = query("SELECT min(id) FROM chat");
     append(999999999, "one more");

@@ -84,8 +84,8 @@ int list_chat(Store& s, std::uint32_t peer) {
         auto rec = chat_rec_from_json(
             std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
         if (!rec) continue;
-        std::printf("%llu\t%d\t%s\t%s\n", static_cast<unsigned long long>(rec->ts), rec->out ? 1 : 0,
-                    rec->from.c_str(), rec->text.c_str());
+        std::printf("%llu\t%d\t%s\t%s\n", static_cast<unsigned long long>(rec->ts),
+                    rec->out ? 1 : 0, rec->from.c_str(), rec->text.c_str());
     }
     return 0;
 }
@@ -141,8 +141,9 @@ int run(Store& s, const std::vector<std::string_view>& a) {
             return list_chat(s, peer);
         }
         if (a.size() == 5 && a[2] == "add") {
-            store_send(s, store_cmd::AppendChat{
-                              peer, {mid_now(), true, std::string(a[4]), now_ms(), std::string(a[3])}});
+            store_send(
+                s, store_cmd::AppendChat{
+                       peer, {mid_now(), true, std::string(a[4]), now_ms(), std::string(a[3])}});
             return finish_write(s);
         }
     }
