@@ -1,0 +1,241 @@
+#include "platform/protect.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/crypto.h"
+#include "platform/private_files.h"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::uint8_t kBlobVersion = 1;
+constexpr std::string_view kAadLabel = "tavro protect v1";
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+std::atomic<ProtectFault> g_fault{ProtectFault::None};
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+
+struct KeyLoad {
+    Key32 key{};
+    bool ok = false;
+    bool transient = false;
+    std::string text;
+};
+
+KeyLoad fail(bool transient, std::string text) {
+    KeyLoad k;
+    k.transient = transient;
+    k.text = std::move(text);
+    return k;
+}
+
+
+// Reads exactly 32 bytes from an open key file.
+KeyLoad read_key(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(true, os_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail(true, "key file is not a regular file");
+    KeyLoad k;
+    std::size_t done = 0;
+    while (done < kKeyBytes) {
+        ssize_t n = ::read(fd, k.key.data() + done, kKeyBytes - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            wipe(k.key);
+            return fail(true, os_error_text(e));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    std::uint8_t extra;
+    ssize_t more = done == kKeyBytes ? ::read(fd, &extra, 1) : 0;
+    if (more < 0) {
+        int e = errno;
+        wipe(k.key);
+        return fail(true, os_error_text(e));
+    }
+    if (done != kKeyBytes || more != 0) {
+        wipe(k.key);
+        return fail(false, "key file damaged");
+    }
+    k.ok = true;
+    return k;
+}
+
+// Writes a new key under a private temporary name and links it into place, so a reader
+// never sees a half-written key and a key made by another process at the same time is
+// never replaced.
+KeyLoad create_key(int dirfd, const std::string& name) {
+    KeyLoad k;
+    if (!os_random(k.key)) return fail(true, "no random source");
+    const std::string tmp = "." + name + ".new-" + std::to_string(::getpid());
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    Fd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        int e = errno;
+        wipe(k.key);
+        return fail(true, os_error_text(e));
+    }
+    std::size_t done = 0;
+    while (done < kKeyBytes) {
+        ssize_t n = ::write(fd.get(), k.key.data() + done, kKeyBytes - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            ::unlinkat(dirfd, tmp.c_str(), 0);
+            wipe(k.key);
+            return fail(true, os_error_text(e));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) {
+        int e = errno;
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+        wipe(k.key);
+        return fail(true, os_error_text(e));
+    }
+    const int linked = ::linkat(dirfd, tmp.c_str(), dirfd, name.c_str(), 0);
+    const int link_errno = errno;
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    if (linked != 0) {
+        wipe(k.key);
+        if (link_errno == EEXIST) {  // another process was first: use its key
+            Fd rd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!rd) return fail(true, os_error_text(errno));
+            return read_key(rd.get());
+        }
+        return fail(true, os_error_text(link_errno));
+    }
+    ::fsync(dirfd);
+    k.ok = true;
+    return k;
+}
+
+KeyLoad load_master_key(bool create) {
+    const std::filesystem::path path = protect_key_path();
+    if (path.empty()) return fail(true, "no home directory");
+    const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+    const std::string name = path.filename().string();
+    if (create && !make_private_dirs(dir)) return fail(true, os_error_text(errno));
+    Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirfd) {
+        int e = errno;
+        // No directory means no key: nothing protected here can ever open.
+        return fail(create || e != ENOENT, os_error_text(e));
+    }
+    Fd fd(::openat(dirfd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return read_key(fd.get());
+    const int e = errno;
+    if (e != ENOENT) return fail(true, os_error_text(e));
+    if (!create) return fail(false, os_error_text(e));
+    return create_key(dirfd.get(), name);
+}
+
+Bytes make_aad(std::span<const std::uint8_t> entropy) {
+    Bytes aad(kAadLabel.size() + entropy.size());
+    std::memcpy(aad.data(), kAadLabel.data(), kAadLabel.size());
+    if (!entropy.empty())
+        std::memcpy(aad.data() + kAadLabel.size(), entropy.data(), entropy.size());
+    return aad;
+}
+
+ProtectResult error_result(std::string_view prefix, bool transient, const std::string& text) {
+    ProtectResult r;
+    r.error = ProtectError{transient, std::string(prefix) + ": " + text};
+    return r;
+}
+
+}  // namespace
+
+std::filesystem::path protect_key_path() {
+    if (const char* p = std::getenv("TAVRO_PROTECT_KEY"); p && *p) return p;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
+        return std::filesystem::path(x) / "tavro" / "protect.key";
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return std::filesystem::path(h) / ".local" / "share" / "tavro" / "protect.key";
+    return {};
+}
+
+void set_protect_fault(ProtectFault fault) {
+    g_fault.store(fault);
+}
+
+ProtectResult protect_data(std::span<const std::uint8_t> data,
+                           std::span<const std::uint8_t> entropy) {
+    constexpr std::string_view prefix = "CryptProtectData";
+    crypto_init();
+    if (g_fault.load() == ProtectFault::ProtectFails)
+        return error_result(prefix, true, os_error_text(EIO));
+    KeyLoad k = load_master_key(true);
+    if (!k.ok) return error_result(prefix, k.transient, k.text);
+    ProtectResult r;
+    r.data.resize(1 + kNonceBytes + data.size() + kTagBytes);
+    r.data[0] = kBlobVersion;
+    std::uint8_t* nonce = r.data.data() + 1;
+    if (!os_random({nonce, kNonceBytes})) {
+        wipe(k.key);
+        return error_result(prefix, true, "no random source");
+    }
+    const Bytes aad = make_aad(entropy);
+    unsigned long long clen = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + kNonceBytes, &clen, data.data(), data.size(),
+                                               aad.data(), aad.size(), nullptr, nonce,
+                                               k.key.data());
+    wipe(k.key);
+    return r;
+}
+
+ProtectResult unprotect_data(std::span<const std::uint8_t> blob,
+                             std::span<const std::uint8_t> entropy) {
+    constexpr std::string_view prefix = "CryptUnprotectData";
+    crypto_init();
+    const ProtectFault fault = g_fault.load();
+    if (fault == ProtectFault::UnprotectFails)
+        return error_result(prefix, false, "the data is invalid");
+    if (fault == ProtectFault::UnprotectTransient) return error_result(prefix, true, os_error_text(EIO));
+    if (blob.size() < 1 + kNonceBytes + kTagBytes || blob[0] != kBlobVersion)
+        return error_result(prefix, false, "the data is invalid");
+    KeyLoad k = load_master_key(false);
+    if (!k.ok) return error_result(prefix, k.transient, k.text);
+    const std::uint8_t* nonce = blob.data() + 1;
+    const std::uint8_t* ct = nonce + kNonceBytes;
+    const std::size_t ct_len = blob.size() - 1 - kNonceBytes;
+    const Bytes aad = make_aad(entropy);
+    ProtectResult r;
+    r.data.resize(ct_len - kTagBytes);
+    unsigned long long mlen = 0;
+    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        r.data.data(), &mlen, nullptr, ct, ct_len, aad.data(), aad.size(), nonce, k.key.data());
+    wipe(k.key);
+    if (rc != 0) return error_result(prefix, false, "the data is invalid");
+    return r;
+}
+
+}  // namespace tavro

@@ -1,0 +1,46 @@
+#pragma once
+// Protection of small secrets (the store's data key) bound to this user account.
+//
+// A blob is sealed with XChaCha20-Poly1305 under a 32-byte per-user master key that lives
+// outside the data directory, by default in ${XDG_DATA_HOME:-$HOME/.local/share}/tavro/
+// protect.key (TAVRO_PROTECT_KEY names another file, for tests). The optional entropy is
+// part of the associated data, so a blob opens only with the entropy it was made with.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavro {
+
+struct ProtectError {
+    // True when the failure may pass (the key file exists but cannot be read right now):
+    // callers must not treat the protected data as lost.
+    bool transient = false;
+    std::string text;  // "CryptProtectData: ..." or "CryptUnprotectData: ..."
+};
+
+struct ProtectResult {
+    std::vector<std::uint8_t> data;
+    std::optional<ProtectError> error;
+    bool ok() const { return !error.has_value(); }
+};
+
+// Seals `data`; creates the master key on first use.
+ProtectResult protect_data(std::span<const std::uint8_t> data,
+                           std::span<const std::uint8_t> entropy);
+
+// Opens a blob made by protect_data with the same entropy. Never creates the master key:
+// without it no existing blob can open.
+ProtectResult unprotect_data(std::span<const std::uint8_t> blob,
+                             std::span<const std::uint8_t> entropy);
+
+// The master key file in use (empty when neither XDG_DATA_HOME nor HOME is set).
+std::filesystem::path protect_key_path();
+
+// Test hooks: make the next calls fail as if the key file could not be made or read.
+enum class ProtectFault { None, ProtectFails, UnprotectFails, UnprotectTransient };
+void set_protect_fault(ProtectFault fault);
+
+}  // namespace tavro

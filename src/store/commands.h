@@ -1,0 +1,50 @@
+#pragma once
+// The commands of the store writer, carried out one at a time in arrival order.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "common/channel.h"
+#include "store/records_json.h"
+
+namespace tavro {
+
+namespace store_cmd {
+struct KvPut {
+    std::string key;
+    std::string value;
+};
+struct KvDelete {
+    std::string key;
+};
+struct ReplaceRecents {
+    std::vector<RecentRec> recents;
+};
+struct ClearRecents {};
+struct AppendChat {
+    std::uint32_t peer = 0;
+    ChatRec rec;
+};
+struct ClearChat {};
+struct FlushDone {};
+struct Flush {
+    Sender<FlushDone> reply;
+};
+struct Shutdown {};
+}  // namespace store_cmd
+
+using StoreCmd = std::variant<store_cmd::KvPut, store_cmd::KvDelete, store_cmd::ReplaceRecents,
+                              store_cmd::ClearRecents, store_cmd::AppendChat, store_cmd::ClearChat,
+                              store_cmd::Flush, store_cmd::Shutdown>;
+
+// The last value queued per kv key, shared by the Store and its writer: the writer takes
+// back a value whose KvPut failed, so the same value is written again next time.
+struct KvCache {
+    std::mutex mu;
+    std::unordered_map<std::string, std::string> map;
+};
+
+}  // namespace tavro

@@ -1,0 +1,45 @@
+#include "store/kv.h"
+
+#include "common/text.h"
+#include "store/rows.h"
+
+namespace tavro {
+
+std::optional<Bytes> kv_read(Store& store, std::string_view key,
+                             std::chrono::milliseconds timeout) {
+    store_flush(store, timeout);
+    std::lock_guard lk(store.db->conn_mu);
+    return store_kv_get(store.db->conn, store.db->key, key);
+}
+
+void kv_cache_set(Store& store, std::string_view key, std::string_view value) {
+    {
+        std::lock_guard lk(store.kv_cache->mu);
+        auto it = store.kv_cache->map.find(std::string(key));
+        if (it != store.kv_cache->map.end() && it->second == value) return;
+        store.kv_cache->map.insert_or_assign(std::string(key), std::string(value));
+    }
+    store_send(store, store_cmd::KvPut{std::string(key), std::string(value)});
+}
+
+std::optional<std::string> kv_storage_get_string(const KvStorage& s, std::string_view key) {
+    auto bytes = kv_read(*s.store, key);
+    if (!bytes) return std::nullopt;
+    std::string text(bytes->begin(), bytes->end());
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+void kv_storage_set_string(const KvStorage& s, std::string_view key, std::string_view value) {
+    kv_cache_set(*s.store, key, value);
+}
+
+void kv_storage_remove(const KvStorage& s, std::string_view key) {
+    store_kv_delete(*s.store, key);
+}
+
+void kv_storage_flush(const KvStorage& s) {
+    store_flush(*s.store);
+}
+
+}  // namespace tavro

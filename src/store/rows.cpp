@@ -1,0 +1,115 @@
+#include "store/rows.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "core/fatal.h"
+#include "store/log.h"
+
+namespace tavro {
+
+namespace {
+constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(kNonce + kTag == kSealOverhead);
+}  // namespace
+
+std::string peer_row_name(std::uint32_t peer) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "peer:%09u", static_cast<unsigned>(peer));
+    return buf;
+}
+
+RowId row_id(const DataKey& key, std::span<const std::uint8_t> name) {
+    return hmac_sha256(key.idx_key, name);
+}
+
+Bytes row_aad(std::string_view table, std::span<const std::uint8_t> id) {
+    Bytes aad(table.begin(), table.end());
+    aad.push_back(0);
+    aad.insert(aad.end(), id.begin(), id.end());
+    return aad;
+}
+
+Bytes seal_row(const DataKey& key, std::span<const std::uint8_t> aad,
+               std::span<const std::uint8_t> plaintext) {
+    crypto_init();
+    if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX - kNonce)
+        fatal_stop("aead encrypt");
+    Bytes out(kNonce + plaintext.size() + kTag);
+    if (!os_random({out.data(), kNonce})) fatal_stop("os rng");
+    unsigned long long clen = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kNonce, &clen, plaintext.data(),
+                                               plaintext.size(), aad.data(), aad.size(), nullptr,
+                                               out.data(), key.enc_key.data());
+    return out;
+}
+
+std::optional<Bytes> open_row(const DataKey& key, std::span<const std::uint8_t> aad,
+                              std::span<const std::uint8_t> stored) {
+    if (stored.size() < kSealOverhead) return std::nullopt;
+    crypto_init();
+    Bytes out(stored.size() - kSealOverhead);
+    unsigned long long mlen = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            out.data(), &mlen, nullptr, stored.data() + kNonce, stored.size() - kNonce, aad.data(),
+            aad.size(), stored.data(), key.enc_key.data()) != 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key,
+                                  std::string_view name) {
+    const RowId id = row_id(key, name);
+    auto [stmt, st] = sql::Stmt::prepare(conn, "SELECT v FROM kv WHERE k=?1");
+    if (!st || !stmt.bind_blob(1, id)) return std::nullopt;
+    auto [step, ss] = stmt.step();
+    if (!ss || step != sql::Step::Row || stmt.column_type(0) != SQLITE_BLOB) return std::nullopt;
+    const Bytes stored = stmt.column_bytes(0);
+    auto plain = open_row(key, row_aad(kTableKv, id), stored);
+    if (!plain) store_log("kv row failed authentication (skipped)");
+    return plain;
+}
+
+sql::Status store_kv_put(const sql::Conn& conn, const DataKey& key, std::string_view name,
+                         std::span<const std::uint8_t> value) {
+    const RowId id = row_id(key, name);
+    const Bytes sealed = seal_row(key, row_aad(kTableKv, id), value);
+    auto [stmt, st] = sql::Stmt::prepare(conn, "INSERT OR REPLACE INTO kv(k,v) VALUES(?1,?2)");
+    if (!st) return st;
+    if (auto b = stmt.bind_blob(1, id); !b) return b;
+    if (auto b = stmt.bind_blob(2, sealed); !b) return b;
+    return stmt.run();
+}
+
+std::vector<RecentRec> store_load_recents(const sql::Conn& conn, const DataKey& key) {
+    std::vector<RecentRec> out;
+    auto [stmt, st] = sql::Stmt::prepare(conn, "SELECT peer, v FROM recent ORDER BY id");
+    if (!st) return out;
+    for (;;) {
+        auto [step, ss] = stmt.step();
+        if (!ss || step != sql::Step::Row) break;
+        if (stmt.column_type(0) != SQLITE_BLOB || stmt.column_type(1) != SQLITE_BLOB) continue;
+        const Bytes peer = stmt.column_bytes(0);
+        const Bytes stored = stmt.column_bytes(1);
+        auto plain = open_row(key, row_aad(kTableRecent, peer), stored);
+        std::optional<RecentRec> rec;
+        if (plain) {
+            auto parsed = recent_rec_from_json(
+                std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+            if (parsed) {
+                const RowId own = row_id(key, peer_row_name(parsed->id));
+                if (ct_equal(own, peer)) rec = std::move(*parsed);
+            }
+        }
+        if (!rec) {
+            store_log("recent row failed authentication (skipped)");
+            continue;
+        }
+        out.push_back(std::move(*rec));
+    }
+    return out;
+}
+
+}  // namespace tavro

@@ -1,0 +1,72 @@
+#pragma once
+// The record store of one data directory: one shared Store per directory and process,
+// on the database file or, when the file cannot be used now, on an in-memory database.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/channel.h"
+#include "core/wake.h"
+#include "store/commands.h"
+#include "store/db.h"
+
+namespace tavro {
+
+class Store {
+  public:
+    Store(std::filesystem::path db_path, std::shared_ptr<StoreDb> db,
+          std::shared_ptr<std::atomic<bool>> failing, WakeSlot wake, std::shared_ptr<KvCache> cache,
+          std::optional<Sender<StoreCmd>> tx, std::optional<std::thread> writer, bool persistent,
+          bool set_aside_notice);
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    // Stops the writer (Shutdown, then join); the connection closes once both let go.
+    ~Store();
+
+    const std::filesystem::path db_path;
+    const std::shared_ptr<StoreDb> db;
+    // Raised while writes fail (and from the start in memory); the GUI shows a banner.
+    const std::shared_ptr<std::atomic<bool>> failing;
+    const WakeSlot wake;
+    // True on the database file, false on the in-memory fallback. Never changes.
+    const bool persistent;
+
+    // The one-shot notice that an unreadable database was set aside: true once.
+    bool take_set_aside_notice();
+
+    // Used by the key/value adapter (the writer holds a second handle).
+    const std::shared_ptr<KvCache> kv_cache;
+
+  private:
+    friend void store_send(Store& store, StoreCmd cmd);
+    std::mutex tx_mu_;
+    std::optional<Sender<StoreCmd>> tx_;
+    std::mutex writer_mu_;
+    std::optional<std::thread> writer_;
+    std::mutex notice_mu_;
+    bool set_aside_notice_;
+};
+
+// The directory's live Store, or a newly opened one. Never fails: every database problem
+// ends in a usable Store on the file or in memory.
+std::shared_ptr<Store> store_open(const std::filesystem::path& data_dir);
+
+// Queues a command for the writer; dropped silently when no writer runs.
+void store_send(Store& store, StoreCmd cmd);
+
+// Removes the key from the write cache, then queues KvDelete.
+void store_kv_delete(Store& store, std::string_view key);
+
+inline constexpr std::chrono::milliseconds kFlushTimeout{15000};
+
+// Waits until every command queued before has been carried out, no writer runs, or
+// `timeout` has passed.
+void store_flush(Store& store, std::chrono::milliseconds timeout = kFlushTimeout);
+
+}  // namespace tavro

@@ -1,0 +1,82 @@
+#include "store/location.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+using namespace tavro;
+
+namespace {
+// Sets or unsets the variables of one case and restores them afterwards.
+class Env {
+  public:
+    Env(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
+        for (const auto& [k, v] : vars) {
+            const char* old = std::getenv(k);
+            saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+            if (v)
+                ::setenv(k, v->c_str(), 1);
+            else
+                ::unsetenv(k);
+        }
+    }
+    ~Env() {
+        for (const auto& [k, v] : saved_) {
+            if (v)
+                ::setenv(k, v->c_str(), 1);
+            else
+                ::unsetenv(k);
+        }
+    }
+
+  private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+const std::nullopt_t unset = std::nullopt;
+}  // namespace
+
+TEST(Location, DataDirRules) {
+    struct Case {
+        std::optional<std::string> home_var, appdata, home;
+        std::string expected;
+    } cases[] = {
+        {"/t/h", "/a", "/u", "/t/h"},
+        {"rel/dir", unset, unset, "rel/dir"},
+        {"", "/a", "/u", "/a/Tavro"},
+        {unset, "", "/u", "Tavro"},
+        {unset, unset, "/u", "/u/.config/Tavro"},
+        {unset, unset, "", ".config/Tavro"},
+        {unset, unset, unset, "Tavro"},
+    };
+    for (const auto& c : cases) {
+        Env env{{"TAVRO_HOME", c.home_var}, {"APPDATA", c.appdata}, {"HOME", c.home}};
+        EXPECT_EQ(data_dir().string(), c.expected);
+    }
+}
+
+TEST(Location, RelayUrl) {
+    const std::string builtin = "wss://" + std::string(kDefaultRelayHost) + "/ws";
+    struct Case {
+        std::optional<std::string> value;
+        std::string expected;
+    } cases[] = {
+        {unset, builtin},
+        {" \t\nwss://x.test/ws\r\n ", "wss://x.test/ws"},
+        {"\xe3\x80\x80wss://y.test/ws\xc2\xa0", "wss://y.test/ws"},
+        {"  \n ", builtin},
+        {"wss://bad\xff", builtin},
+    };
+    for (const auto& c : cases) {
+        Env env{{"TAVRO_RELAY", c.value}};
+        EXPECT_EQ(relay_url(), c.expected);
+    }
+}
+
+TEST(Location, WideText) {
+    EXPECT_TRUE(to_wide("").empty());
+    EXPECT_EQ(to_wide_nul(""), std::vector<std::uint16_t>{0});
+    EXPECT_EQ(to_wide("a\xc3\xa7"), (std::vector<std::uint16_t>{'a', 0xE7}));
+    EXPECT_EQ(to_wide("\xf0\x9f\x90\x99"), (std::vector<std::uint16_t>{0xD83D, 0xDC19}));
+    EXPECT_EQ(to_wide_nul(std::string("a\0b", 3)), (std::vector<std::uint16_t>{'a', 0, 'b', 0}));
+}
