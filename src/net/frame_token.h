@@ -1,0 +1,53 @@
+#pragma once
+// Counts the frames the GUI holds and has not released; the viewer paces its frame
+// acknowledgements on it. Shared between the network thread and the GUI thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tavro {
+
+class FrameToken {
+  public:
+    std::uint32_t count() const { return count_.load(std::memory_order_acquire); }
+
+  private:
+    friend class FrameTokenRef;
+    std::atomic<std::uint32_t> count_{0};
+};
+
+// One frame's hold on the token: making it counts the frame, destroying it (when the GUI
+// drops the event that carries it) releases the frame exactly once. Move-only.
+class FrameTokenRef {
+  public:
+    FrameTokenRef() = default;
+    explicit FrameTokenRef(std::shared_ptr<FrameToken> token) : token_(std::move(token)) {
+        if (token_) token_->count_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    FrameTokenRef(FrameTokenRef&& o) noexcept = default;
+    FrameTokenRef& operator=(FrameTokenRef&& o) noexcept {
+        if (this != &o) {
+            release();
+            token_ = std::move(o.token_);
+        }
+        return *this;
+    }
+    FrameTokenRef(const FrameTokenRef&) = delete;
+    FrameTokenRef& operator=(const FrameTokenRef&) = delete;
+    ~FrameTokenRef() { release(); }
+
+    explicit operator bool() const { return token_ != nullptr; }
+    const FrameToken* get() const { return token_.get(); }
+
+    void release() {
+        if (token_) {
+            token_->count_.fetch_sub(1, std::memory_order_acq_rel);
+            token_.reset();
+        }
+    }
+
+  private:
+    std::shared_ptr<FrameToken> token_;
+};
+
+}  // namespace tavro
