@@ -60,9 +60,6 @@ struct OutgoingMarker {
 // Phases of OutgoingProgress.
 enum class OutgoingPhase : std::uint8_t { Paired = 0, KeysAgreed = 1, HelloSent = 2, Accepted = 3 };
 
-// Bit 0 of the peer's features: it handles the cursor channel.
-inline constexpr std::uint32_t kFeatureCursor = 1;
-
 namespace ev {
 struct Relay {
     RelayStatus status;

@@ -4,7 +4,7 @@
 
 #include "common/crypto.h"
 #include "core/fatal.h"
-#include "net/open_password.h"
+#include "proto/src/pairing.h"
 
 namespace tavro {
 
@@ -25,7 +25,7 @@ std::string one_time_password_from(const RandomFill& fill) {
             }
             wipe(bytes);
         }
-        if (text.substr(0, 3) + text.substr(4) != open_mode_password()) return text;
+        if (text.substr(0, 3) + text.substr(4) != proto::kOpenModePassword) return text;
     }
 }
 

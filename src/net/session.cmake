@@ -4,5 +4,9 @@ tavro_library(tavro_session
     ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_decode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/one_time_password.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pairing_step.cpp
     ${CMAKE_CURRENT_LIST_DIR}/perf_log.cpp
-  DEPS tavro_core tavro_common PkgConfig::TURBOJPEG)
+    ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/session_close.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/session_names.cpp
+  DEPS tavro_proto tavro_core tavro_common PkgConfig::TURBOJPEG)
