@@ -106,20 +106,22 @@ void Pair::apply(Role r, SessionActions actions) {
     }
 }
 
+void Pair::step(Role r) {
+    auto& q = r == Role::Host ? to_host : to_viewer;
+    if (q.empty()) return;
+    WireItem item = std::move(q.front());
+    q.pop_front();
+    Session& s = side(r).s;
+    if (auto* bytes = std::get_if<Bytes>(&item))
+        apply(r, session_on_message(s, now(), *bytes));
+    else
+        apply(r, session_close(s, CloseReason::relay_closed(std::get<RelayClosed>(item).reason)));
+}
+
 void Pair::run(int max_steps) {
     for (int i = 0; i < max_steps && (!to_host.empty() || !to_viewer.empty()); ++i) {
-        for (Role r : {Role::Host, Role::Viewer}) {
-            auto& q = r == Role::Host ? to_host : to_viewer;
-            if (q.empty()) continue;
-            WireItem item = std::move(q.front());
-            q.pop_front();
-            Session& s = side(r).s;
-            if (auto* bytes = std::get_if<Bytes>(&item))
-                apply(r, session_on_message(s, now(), *bytes));
-            else
-                apply(r, session_close(
-                             s, CloseReason::relay_closed(std::get<RelayClosed>(item).reason)));
-        }
+        step(Role::Host);
+        step(Role::Viewer);
     }
 }
 

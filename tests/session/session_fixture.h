@@ -73,6 +73,8 @@ class Pair {
 
     // Delivers queued relay traffic, alternating sides, until the wire is quiet.
     void run(int max_steps = 1000);
+    // Delivers the next queued item to one side, if there is one.
+    void step(Role to);
     // Feeds one side's actions through the stand-in pump.
     void apply(Role side, SessionActions actions);
     // Seals a message on one side and queues it for the other, as a misbehaving peer would.
