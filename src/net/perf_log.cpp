@@ -57,7 +57,7 @@ std::string perf_log_line(std::chrono::system_clock::time_point t, std::string_v
         s = secs.count() % 86400;
         ms = duration_cast<milliseconds>(since - secs).count();
     }
-    char head[16];
+    char head[48];
     std::snprintf(head, sizeof head, "%02lld:%02lld:%02lld.%03lld ", s / 3600, s / 60 % 60, s % 60,
                   ms);
     std::string line;
