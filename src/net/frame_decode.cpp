@@ -78,4 +78,14 @@ std::optional<DecodedFrame> decode_frame_tiles(std::uint32_t seq, std::uint32_t 
     return out;
 }
 
+std::optional<DecodedFrame> decode_frame_tiles(std::uint32_t seq, std::uint32_t width,
+                                               std::uint32_t height,
+                                               std::span<const proto::Tile> tiles) {
+    if (tiles.size() > kMaxFrameTiles) return std::nullopt;
+    std::vector<TileRef> refs;
+    refs.reserve(tiles.size());
+    for (const proto::Tile& t : tiles) refs.push_back(TileRef{t.x, t.y, t.w, t.h, t.jpeg});
+    return decode_frame_tiles(seq, width, height, refs);
+}
+
 }  // namespace tavro

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/frame_token.h"
+#include "proto/src/peer_msg.h"
 
 namespace tavro {
 
@@ -48,6 +49,11 @@ bool frame_size_ok(std::uint32_t width, std::uint32_t height);
 std::optional<DecodedFrame> decode_frame_tiles(std::uint32_t seq, std::uint32_t width,
                                                std::uint32_t height,
                                                std::span<const TileRef> tiles);
+
+// The same for the tiles of a received Frame message.
+std::optional<DecodedFrame> decode_frame_tiles(std::uint32_t seq, std::uint32_t width,
+                                               std::uint32_t height,
+                                               std::span<const proto::Tile> tiles);
 
 // Decodes one JPEG that must be exactly w x h pixels into RGBA. The header is read first, so
 // a larger image is refused before any pixel is decoded; truncated or corrupt data and

@@ -196,14 +196,6 @@ SessionActions host_dispatch(Session& s, MonoTime now, proto::PeerMsg msg) {
     return protocol_error(s);
 }
 
-std::optional<DecodedFrame> decode_frame(const peer::Frame& f) {
-    if (f.tiles.size() > kMaxFrameTiles) return std::nullopt;
-    std::vector<TileRef> refs;
-    refs.reserve(f.tiles.size());
-    for (const proto::Tile& t : f.tiles) refs.push_back(TileRef{t.x, t.y, t.w, t.h, t.jpeg});
-    return decode_frame_tiles(f.seq, f.width, f.height, refs);
-}
-
 SessionActions viewer_dispatch(Session& s, proto::PeerMsg msg) {
     SessionActions out;
     const bool open = s.state == SessionState::Open;
@@ -225,7 +217,7 @@ SessionActions viewer_dispatch(Session& s, proto::PeerMsg msg) {
     }
     if (auto* m = std::get_if<peer::Frame>(&msg)) {
         if (!open || s.frame_token->count() >= kMaxHeldFrames) return protocol_error(s);
-        auto frame = decode_frame(*m);
+        auto frame = decode_frame_tiles(m->seq, m->width, m->height, m->tiles);
         if (!frame) return protocol_error(s);
         s.first_frame = true;
         frame->token = FrameTokenRef(s.frame_token);

@@ -22,7 +22,7 @@ TileRef tile(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h,
 }
 
 bool decodes(std::uint32_t width, std::uint32_t height, const std::vector<TileRef>& tiles) {
-    return decode_frame_tiles(1, width, height, tiles).has_value();
+    return decode_frame_tiles(1, width, height, std::span<const TileRef>(tiles)).has_value();
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST(FrameDecode, DecodesTilesInOrderAsOpaqueRgba) {
 }
 
 TEST(FrameDecode, EmptyFrameIsAKeepAlive) {
-    auto f = decode_frame_tiles(5, 1920, 1080, {});
+    auto f = decode_frame_tiles(5, 1920, 1080, std::span<const TileRef>{});
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->tiles.empty());
     EXPECT_EQ(f->seq, 5u);
