@@ -380,6 +380,7 @@ TEST(SessionClose, EveryPathEndToEnd) {
         std::function<SessionActions(Pair&)> close;
         Role closer;
         Log closer_log, other_log;
+        bool host_refused = false;  // counts as a refused passwordless request
     };
     const Case cases[] = {
         {"viewer hangs up",
@@ -416,7 +417,8 @@ TEST(SessionClose, EveryPathEndToEnd) {
          [](Pair& p) { return accept_request(p.hs(), false, true, 1280, 720); },
          Role::Host,
          {"Send", "SessionEnded(1)", "Teardown(close)"},
-         {"ConnectFailed(5)", "Teardown(close)"}},
+         {"ConnectFailed(5)", "Teardown(close)"},
+         true},
         {"no capture backend in password mode",
          {.capture_w = 0, .capture_h = 0},
          false,
@@ -452,7 +454,7 @@ TEST(SessionClose, EveryPathEndToEnd) {
         EXPECT_EQ(closer.log, c.closer_log) << c.what;
         EXPECT_EQ(other.log, c.other_log) << c.what;
         EXPECT_EQ(closer.s.state, SessionState::Closed) << c.what;
-        EXPECT_FALSE(p.hs().open_refused && std::string(c.what) != "host user declines") << c.what;
+        EXPECT_EQ(p.hs().open_refused, c.host_refused) << c.what;
     }
 }
 
