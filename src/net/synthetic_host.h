@@ -1,0 +1,83 @@
+#pragma once
+// Host capture and input without a display: a synthetic screen, an injector that records
+// what it was asked to do, and a cursor that follows a fixed path. Used by the headless
+// client and the tests.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "net/host_api.h"
+
+namespace tavro {
+
+// A w x h test picture: colour bands, a grid and a square that moves one step per grab,
+// so every grab changes a few tiles.
+class SyntheticScreen final : public CaptureBackend {
+  public:
+    SyntheticScreen(std::uint32_t w, std::uint32_t h, std::shared_ptr<std::atomic<int>> fail_after)
+        : w_(w), h_(h), fail_after_(std::move(fail_after)) {}
+    std::pair<std::uint32_t, std::uint32_t> size() const override { return {w_, h_}; }
+    Status grab(std::vector<std::uint8_t>& rgba) override;
+    void set_cursor_overlay(bool on) override { overlay_ = on; }
+
+  private:
+    std::uint32_t w_, h_;
+    std::uint32_t step_ = 0;
+    bool overlay_ = true;
+    std::shared_ptr<std::atomic<int>> fail_after_;  // grabs left before failing; <0 never
+};
+
+// Pixel of the synthetic picture before the moving square is drawn.
+void synthetic_pixel(std::uint32_t x, std::uint32_t y, std::uint8_t* rgba);
+
+// What the host was asked to inject, shared with whoever watches it.
+struct InputLog {
+    std::mutex mu;
+    std::vector<proto::RemoteInput> items;    // injected, in order
+    std::vector<proto::RemoteInput> released;  // sent by release_all
+    std::function<void(const proto::RemoteInput&, bool released)> on_item;
+    std::vector<proto::RemoteInput> snapshot() {
+        std::lock_guard lk(mu);
+        return items;
+    }
+};
+
+class RecordingInjector final : public InputInjector {
+  public:
+    explicit RecordingInjector(std::shared_ptr<InputLog> log) : log_(std::move(log)) {}
+    ~RecordingInjector() override { release_all(); }
+    void inject(const proto::RemoteInput& item) override;
+    void release_all() override;
+
+  private:
+    std::shared_ptr<InputLog> log_;
+    std::vector<proto::input::Key> keys_;
+    std::vector<std::uint8_t> buttons_;
+};
+
+class ScriptedCursor final : public CursorSource {
+  public:
+    CursorSample sample() override;
+    std::optional<proto::peer::CursorShape> shape(std::uint32_t id) override;
+
+  private:
+    std::uint32_t tick_ = 0;
+};
+
+// The three factories over these doubles.
+struct SyntheticHost {
+    std::uint32_t width = 640, height = 360;
+    bool fail_capture_factory = false;
+    std::shared_ptr<std::atomic<int>> fail_after = std::make_shared<std::atomic<int>>(-1);
+    bool cursor = true;
+    std::shared_ptr<InputLog> input = std::make_shared<InputLog>();
+
+    CaptureFactory capture_factory() const;
+    InjectorFactory injector_factory() const;
+    CursorFactory cursor_factory() const;
+};
+
+}  // namespace tavro
