@@ -47,6 +47,7 @@ struct NetConfig {
     const Clock* clock = nullptr;          // null: the system clock (must outlive the thread)
     JitterSource jitter;                   // empty: the system random source
     std::chrono::seconds hello_timeout{10};  // wait for the relay's reply to the hello
+    std::chrono::milliseconds offline_poll{50};  // longest command wait while offline
 };
 
 // The streaming machinery of one open host session.
@@ -89,6 +90,7 @@ struct NetClient {
     const Clock* clock = nullptr;
     JitterSource jitter;
     std::chrono::seconds hello_timeout{10};
+    std::chrono::milliseconds offline_poll{50};
 
     std::vector<MonoTime> open_refusals;
     std::optional<MonoTime> open_lockout_until;

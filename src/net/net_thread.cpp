@@ -22,6 +22,7 @@ NetClient make_net_client(NetConfig cfg) {
     c.clock = cfg.clock ? cfg.clock : &system_clock_source();
     c.jitter = std::move(cfg.jitter);
     c.hello_timeout = cfg.hello_timeout;
+    c.offline_poll = cfg.offline_poll;
     return c;
 }
 

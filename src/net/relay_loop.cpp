@@ -244,13 +244,13 @@ std::string leave_connection(NetClient& c) {
     return reason;
 }
 
-// The wait after a failure; false when quit was seen.
+// The wait after a failure, serving the commands that matter offline.
 void offline_wait(NetClient& c, nanoseconds wait) {
     const MonoTime deadline = c.now() + wait;
     while (!c.quit) {
         const MonoTime now = c.now();
         if (now >= deadline) return;
-        const auto step = std::min<nanoseconds>(deadline - now, milliseconds(50));
+        const auto step = std::min<nanoseconds>(deadline - now, c.offline_poll);
         RecvStatus status{};
         auto got = c.commands.recv_timeout(step, &status);
         if (got) {
@@ -330,6 +330,7 @@ void relay_client_run(NetClient c) {
     for (;;) {
         if (c.quit) break;
         emit_net_event(c, ev::Relay{RelayStatus{RelayState::Connecting, {}}});
+        if (c.quit) break;  // the GUI is gone
         std::string reason;
         bool quick = false;
         if (auto failed = relay_connect(c)) {
