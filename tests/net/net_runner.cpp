@@ -11,8 +11,24 @@ NetRunner::NetRunner(NetConfig cfg) {
     cfg.command_sender = ctx;
     cfg.events = std::move(etx);
     commands_ = std::move(ctx);
-    events_ = std::move(erx);
     thread_ = start_net_thread(std::move(cfg));
+    pump_.emplace([this, rx = std::move(erx)]() mutable {
+        while (auto e = rx.recv()) {
+            std::unique_lock lk(mu_);
+            tags_.push_back(e->index());
+            if (auto* f = std::get_if<ev::FrameReady>(&*e)) {
+                frames_.push_back(FrameSeen{f->sid, f->frame.seq, f->frame.width,
+                                            f->frame.height, f->frame.tiles.size()});
+                if (on_frame_) on_frame_(std::move(*f));
+                lk.unlock();
+                e.reset();  // the GUI is done with it
+                cv_.notify_all();
+                continue;
+            }
+            backlog_.push_back(std::move(*e));
+            cv_.notify_all();
+        }
+    });
 }
 
 NetRunner::~NetRunner() { stop(); }
@@ -23,34 +39,28 @@ void NetRunner::stop(const std::function<void()>& before_join) {
     if (before_join) before_join();
     thread_->join();
     thread_.reset();
-    while (auto e = events_.try_recv()) {
-        tags_.push_back(e->index());
-        if (!std::holds_alternative<ev::FrameReady>(*e)) backlog_.push_back(std::move(*e));
-    }
+    pump_->join();  // the event channel closed with the thread
+    pump_.reset();
+}
+
+std::vector<std::size_t> NetRunner::tags() const {
+    std::lock_guard lk(mu_);
+    return tags_;
 }
 
 std::size_t NetRunner::count(std::size_t tag) const {
+    std::lock_guard lk(mu_);
     return static_cast<std::size_t>(std::count(tags_.begin(), tags_.end(), tag));
 }
 
-bool NetRunner::pull_until(std::chrono::steady_clock::time_point deadline) {
-    auto e = events_.recv_until(deadline);
-    if (!e) return false;
-    tags_.push_back(e->index());
-    if (auto* f = std::get_if<ev::FrameReady>(&*e)) {
-        frames_.push_back(FrameSeen{f->sid, f->frame.seq, f->frame.width, f->frame.height,
-                                    f->frame.tiles.size()});
-        if (on_frame) on_frame(std::move(*f));
-        return true;  // released here unless kept by on_frame
-    }
-    backlog_.push_back(std::move(*e));
-    return true;
+std::vector<NetRunner::FrameSeen> NetRunner::frames() const {
+    std::lock_guard lk(mu_);
+    return frames_;
 }
 
-void NetRunner::settle(std::chrono::milliseconds d) {
-    const auto deadline = std::chrono::steady_clock::now() + d;
-    while (pull_until(deadline)) {
-    }
+void NetRunner::on_frame(std::function<void(ev::FrameReady&&)> f) {
+    std::lock_guard lk(mu_);
+    on_frame_ = std::move(f);
 }
 
 }  // namespace tavro::testing

@@ -2,6 +2,8 @@
 // One network thread under test: its channels, its events as they come, and a stop that
 // always joins it.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -30,46 +32,49 @@ class NetRunner {
     void stop(const std::function<void()>& before_join = {});
 
     // Waits for the first not yet taken event of type E matching `pred`; earlier events of
-    // other kinds stay in the backlog for later calls. FrameReady events are released as
-    // they arrive (counted in frames()).
+    // other kinds stay in the backlog for later calls. Events are drained all the time, as
+    // the GUI does; FrameReady events are released as they arrive (see on_frame).
     template <class E>
     std::optional<E> wait(std::function<bool(const E&)> pred = {},
                           std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
+        std::unique_lock lk(mu_);
+        std::optional<E> out;
+        cv_.wait_for(lk, timeout, [&] {
             for (auto it = backlog_.begin(); it != backlog_.end(); ++it) {
                 if (auto* e = std::get_if<E>(&*it); e && (!pred || pred(*e))) {
-                    E out = std::move(*e);
+                    out.emplace(std::move(*e));
                     backlog_.erase(it);
-                    return out;
+                    return true;
                 }
             }
-            if (!pull_until(deadline)) return std::nullopt;
-        }
+            return false;
+        });
+        return out;
     }
     // Every event kind seen so far, by tag, including taken ones.
-    const std::vector<std::size_t>& tags() const { return tags_; }
+    std::vector<std::size_t> tags() const;
     std::size_t count(std::size_t tag) const;
-    // Drains what is pending for `d` (real time).
-    void settle(std::chrono::milliseconds d);
+    void settle(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
     struct FrameSeen {
         std::uint32_t sid, seq, width, height;
         std::size_t tiles;
     };
-    const std::vector<FrameSeen>& frames() const { return frames_; }
-    // When set, FrameReady events go here instead of being released.
-    std::function<void(ev::FrameReady&&)> on_frame;
+    std::vector<FrameSeen> frames() const;
+    // When set, FrameReady events go here (on the runner's thread) instead of being released.
+    void on_frame(std::function<void(ev::FrameReady&&)> f);
 
   private:
-    bool pull_until(std::chrono::steady_clock::time_point deadline);
+    void pump();
 
     Sender<NetCmd> commands_;
-    Receiver<NetEvent> events_;
-    std::optional<std::thread> thread_;
+    std::optional<std::thread> thread_, pump_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
     std::deque<NetEvent> backlog_;
     std::vector<std::size_t> tags_;
     std::vector<FrameSeen> frames_;
+    std::function<void(ev::FrameReady&&)> on_frame_;
 };
 
 inline bool online(const ev::Relay& r) { return r.status.state == RelayState::Online; }

@@ -139,6 +139,7 @@ TEST(RelayBackoff, DoublesUpToTheCapScaledByJitterAndResetsOnline) {
         f.relay.refuse = false;
         f.tick();
         ASSERT_TRUE(f.net->wait<ev::Relay>(online));
+        f.untick();
         const std::size_t up = f.relay.attempts() - 1;
         f.relay.on_connect = nullptr;
         f.relay.refuse = true;
@@ -146,13 +147,15 @@ TEST(RelayBackoff, DoublesUpToTheCapScaledByJitterAndResetsOnline) {
         auto lost = f.net->wait<ev::Relay>(
             [](const ev::Relay& r) { return offline(r) && r.status.text == "closed"; });
         ASSERT_TRUE(lost);
+        const MonoTime went_offline = f.clock.mono();
+        f.tick();
         wait_attempts(f.relay, up + 2);
         f.untick();
         auto t = f.relay.attempt_times();
         ASSERT_GT(t.size(), up + 1);
-        const auto after = std::chrono::duration_cast<milliseconds>(t[up + 1] - t[up]);
+        const auto after = std::chrono::duration_cast<milliseconds>(t[up + 1] - went_offline);
         EXPECT_GE(after, scale(1s));
-        EXPECT_LE(after, scale(1s) + 200ms);
+        EXPECT_LE(after, scale(1s) + 60ms);
     }
 }
 
@@ -403,6 +406,32 @@ TEST(RelayMessages, StrayPairedIncomingAndErrors) {
     auto off = f.net->wait<ev::Relay>(offline);
     ASSERT_TRUE(off);
     EXPECT_EQ(off->status.text, "relay protocol error");
+}
+
+// A relay that pairs us under a sid that still names a session of ours: the old session is
+// ended here, silently towards the relay, and the new one starts its handshake.
+TEST(RelayMessages, PairedForALiveSidReplacesThatSession) {
+    Online f;
+    f.net->send(cmd::SetPassword{"123-456"});
+    f.settle();
+    f.conn->push(server_text(R"({"t":"incoming","sid":5})"));
+    f.settle();
+    f.net->send(cmd::Connect{"123456789", "123456", "me", false});
+    f.settle();
+    f.conn->push(server_text(R"({"t":"paired","sid":5})"));
+    auto progress = f.net->wait<ev::OutgoingProgress>();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->sid, 5u);
+    f.settle();
+    EXPECT_EQ(f.texts(), std::vector<std::string>{R"({"t":"connect","to":"123456789"})"});
+    std::vector<Bytes> bins;
+    for (auto& m : f.conn->sent_all())
+        if (auto* b = std::get_if<net::WsBinary>(&m)) bins.push_back(b->data);
+    ASSERT_EQ(bins.size(), 1u);
+    EXPECT_EQ(Bytes(bins[0].begin(), bins[0].begin() + 5), (Bytes{0, 0, 0, 5, 1}));
+    // The viewer session is the one under sid 5 now: a second request is busy.
+    f.net->send(cmd::Connect{"123456789", "", "me", false});
+    EXPECT_EQ(failed_code(*f.net), ConnectError::Busy);
 }
 
 TEST(RelayLoop, GoneGuiEndsTheThread) {

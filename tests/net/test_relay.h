@@ -1,0 +1,29 @@
+#pragma once
+// The relay that end-to-end tests run two network threads through, with the fault hooks
+// of tavro-relay's control channel ("drop ID", "mute ID", "tamper SID", "replay SID",
+// "connect error CODE", "hold on|off", "sessions").
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/link_transport.h"
+
+namespace tavro::testing {
+
+class TestRelay {
+  public:
+    virtual ~TestRelay() = default;
+    virtual std::string url() const = 0;
+    // Empty means the production TLS client.
+    virtual RelayConnector connector() = 0;
+    // One control line; "ok ..." or "error ...".
+    virtual std::string control(std::string_view line) = 0;
+    // The relay ends at once, like a crash, and comes back with the same identities.
+    virtual void kill() = 0;
+    virtual bool restart() = 0;
+};
+
+// An in-process relay with the same behaviour, for runs without tavro-relay.
+std::unique_ptr<TestRelay> make_memory_relay();
+
+}  // namespace tavro::testing
