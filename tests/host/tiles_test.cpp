@@ -53,6 +53,17 @@ TEST(TileHash, FoldMatchesDefinition) {
     std::uint64_t h = seed;
     for (int i = 0; i < 4; ++i) h = fold(h, px[i]);
     EXPECT_EQ(tile_hash(px.data(), 1, 1, 0, 0), h);
+
+    // The diff keeps exactly these hashes, also for a clipped last column and row.
+    const std::uint32_t w = 1365, ht = 130;
+    std::vector<std::uint8_t> f(std::size_t(w) * ht * 4);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = std::uint8_t(i * 31 + (i >> 9));
+    TileDiff d;
+    (void)d.diff(f.data(), f.size(), w, ht);
+    ASSERT_EQ(d.hashes().size(), 22u * 3);
+    for (std::uint32_t ty = 0; ty < 3; ++ty)
+        for (std::uint32_t tx = 0; tx < 22; ++tx)
+            ASSERT_EQ(d.hashes()[ty * 22 + tx], tile_hash(f.data(), w, ht, tx, ty)) << tx << "," << ty;
 }
 
 TEST(LowQualityMap, MarksClearsAndForgetsOnResize) {

@@ -21,19 +21,28 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 
 }  // namespace
 
+namespace {
+
+// Folds one pixel row of one tile into its hash.
+inline std::uint64_t fold_row(std::uint64_t hash, const std::uint8_t* p, std::size_t bytes) {
+    const std::size_t groups = bytes / 8;
+    for (std::size_t g = 0; g < groups; ++g) hash = fold(hash, load_le64(p + g * 8));
+    for (std::size_t b = groups * 8; b < bytes; ++b) hash = fold(hash, p[b]);
+    return hash;
+}
+
+constexpr std::uint64_t kSeed = 0xcbf29ce484222325ULL;
+
+}  // namespace
+
 std::uint64_t tile_hash(const std::uint8_t* frame, std::uint32_t w, std::uint32_t h,
                         std::uint32_t tx, std::uint32_t ty) {
     const std::uint32_t x0 = tx * kTile, y0 = ty * kTile;
-    const std::uint32_t tw = std::min(x0 + kTile, w) - x0;
+    const std::size_t bytes = std::size_t(std::min(x0 + kTile, w) - x0) * 4;
     const std::uint32_t y1 = std::min(y0 + kTile, h);
-    const std::size_t bytes = std::size_t(tw) * 4;
-    const std::size_t groups = bytes / 8;
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::uint32_t row = y0; row < y1; ++row) {
-        const std::uint8_t* p = frame + (std::size_t(row) * w + x0) * 4;
-        for (std::size_t g = 0; g < groups; ++g) hash = fold(hash, load_le64(p + g * 8));
-        for (std::size_t b = groups * 8; b < bytes; ++b) hash = fold(hash, p[b]);
-    }
+    std::uint64_t hash = kSeed;
+    for (std::uint32_t row = y0; row < y1; ++row)
+        hash = fold_row(hash, frame + (std::size_t(row) * w + x0) * 4, bytes);
     return hash;
 }
 
@@ -67,10 +76,22 @@ std::vector<DirtyRect> TileDiff::diff(const std::uint8_t* data, std::size_t len,
     const std::uint32_t tx = tiles_across(w), ty = tiles_across(h);
     std::vector<std::uint64_t> fresh(std::size_t(tx) * ty);
     std::vector<std::uint8_t> dirty(fresh.size());
+    // Row by row across a whole tile row: each tile's hash is folded in the same order as
+    // tile_hash, but the tiles' chains are independent and overlap in the CPU.
     for (std::uint32_t y = 0; y < ty; ++y) {
+        std::uint64_t* row_hashes = &fresh[std::size_t(y) * tx];
+        for (std::uint32_t x = 0; x < tx; ++x) row_hashes[x] = kSeed;
+        const std::uint32_t y1 = std::min(y * kTile + kTile, h);
+        for (std::uint32_t row = y * kTile; row < y1; ++row) {
+            const std::uint8_t* p = data + std::size_t(row) * w * 4;
+            for (std::uint32_t x = 0; x + 1 < tx; ++x)
+                row_hashes[x] = fold_row(row_hashes[x], p + std::size_t(x) * kTile * 4, kTile * 4);
+            const std::uint32_t last = tx - 1;
+            row_hashes[last] = fold_row(row_hashes[last], p + std::size_t(last) * kTile * 4,
+                                        std::size_t(w - last * kTile) * 4);
+        }
         for (std::uint32_t x = 0; x < tx; ++x) {
             const std::size_t i = std::size_t(y) * tx + x;
-            fresh[i] = tile_hash(data, w, h, x, y);
             dirty[i] = force || fresh[i] != hashes_[i];
         }
     }

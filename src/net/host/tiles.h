@@ -35,6 +35,8 @@ class TileDiff {
 public:
     std::vector<DirtyRect> diff(const std::uint8_t* data, std::size_t len, std::uint32_t w,
                                 std::uint32_t h);
+    // One hash per tile of the last diffed frame, row-major.
+    const std::vector<std::uint64_t>& hashes() const { return hashes_; }
 
 private:
     std::vector<std::uint64_t> hashes_;
