@@ -1,8 +1,8 @@
 // One grab of a 2560x1440 screen (scaled to 1920x1080) through XShm next to XGetImage,
 // under a private Xvfb. Each iteration first changes one pixel, so XShm has damage to
 // wake on, as it would on a live screen.
-#include <benchmark/benchmark.h>
 #include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
 #undef Status
 #undef None
 #undef Bool

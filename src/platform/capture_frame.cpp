@@ -97,7 +97,8 @@ void scale_copy(const std::uint8_t* src, std::size_t /*src_len*/, std::uint32_t 
         std::uint8_t* band = dst + std::size_t(first) * row;
         const std::size_t len = std::size_t(n) * row;
         try {
-            workers.emplace_back([&ctx, first, band, len] { resample_rows(ctx, first, band, len); });
+            workers.emplace_back(
+                [&ctx, first, band, len] { resample_rows(ctx, first, band, len); });
         } catch (...) {
             // No thread to be had: do the band here rather than leave it unwritten.
             resample_rows(ctx, first, band, len);

@@ -29,7 +29,7 @@ struct XCursorPicture {
 };
 
 class XCursorReader {
-public:
+  public:
     static Result<std::unique_ptr<XCursorReader>> open();
     ~XCursorReader();
 
@@ -40,7 +40,7 @@ public:
     // another one or cannot be read.
     std::optional<XCursorPicture> picture(unsigned long serial);
 
-private:
+  private:
     XCursorReader() = default;
     void pump();
     std::unique_ptr<XConnection> conn_;

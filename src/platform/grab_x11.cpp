@@ -165,9 +165,9 @@ struct XShmGrabber::Impl {
             }
             if (conn->dead()) return err(lost());
             if (damaged || geometry_dirty) break;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now())
+                    .count();
             if (left <= 0) break;
             pollfd p{fd, POLLIN, 0};
             ::poll(&p, 1, int(left));
@@ -322,7 +322,9 @@ Status XShmGrabber::grab(CaptureFrame& frame) {
     return {};
 }
 
-Result<bool> XShmGrabber::grab_changed(CaptureFrame& frame) { return impl_->grab_changed(frame); }
+Result<bool> XShmGrabber::grab_changed(CaptureFrame& frame) {
+    return impl_->grab_changed(frame);
+}
 
 void XShmGrabber::set_cursor_overlay(bool on) {
     if (impl_->cursor_overlay == on) return;
@@ -363,8 +365,8 @@ Status XImageGrabber::grab(CaptureFrame& frame) {
     XImage* im = nullptr;
     {
         XErrorTrap trap;
-        im = XGetImage(d, conn_->root(), r.x, r.y, unsigned(r.width), unsigned(r.height),
-                       AllPlanes, ZPixmap);
+        im = XGetImage(d, conn_->root(), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes,
+                       ZPixmap);
         if (conn_->dead()) {
             if (im) XDestroyImage(im);
             return err("X connection lost");

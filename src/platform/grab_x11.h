@@ -17,7 +17,7 @@
 namespace tavro::platform {
 
 class XShmGrabber {
-public:
+  public:
     // Refuses at once in a Wayland session unless TAVRO_DXGI_FORCE is set (any value).
     static Result<std::unique_ptr<XShmGrabber>> create();
     ~XShmGrabber();
@@ -34,13 +34,13 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit XShmGrabber(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 
 class XImageGrabber {
-public:
+  public:
     // "no screen" when no display or no primary output can be found.
     static Result<std::unique_ptr<XImageGrabber>> create(bool baseline);
     ~XImageGrabber();
@@ -52,7 +52,7 @@ public:
     const char* name() const { return "ximage"; }
     void set_cursor_overlay(bool on) { cursor_overlay_ = on; }
 
-private:
+  private:
     XImageGrabber() = default;
     std::unique_ptr<XConnection> conn_;
     bool baseline_ = false;

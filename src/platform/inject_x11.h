@@ -10,7 +10,7 @@
 namespace tavro::platform {
 
 class XTestInput {
-public:
+  public:
     static Result<std::unique_ptr<XTestInput>> open();
     ~XTestInput();
 
@@ -20,7 +20,7 @@ public:
     // Sends what is queued to the server.
     void flush();
 
-private:
+  private:
     XTestInput() = default;
     std::unique_ptr<XConnection> conn_;
 };

@@ -17,6 +17,8 @@ std::optional<std::uint16_t> evdev_from_scan(ScanCode sc);
 // The canonical scan code of an evdev key; nothing when the table has none.
 std::optional<ScanCode> scan_from_evdev(std::uint16_t evdev);
 
-constexpr unsigned x_keycode_from_evdev(std::uint16_t evdev) { return unsigned(evdev) + 8; }
+constexpr unsigned x_keycode_from_evdev(std::uint16_t evdev) {
+    return unsigned(evdev) + 8;
+}
 
 }  // namespace tavro::platform

@@ -19,7 +19,9 @@ int record_error(Display*, XErrorEvent* e) {
 
 // The exit handler of the dead connection does the real work; returning here keeps
 // Xlib from ending the process.
-int io_error(Display*) { return 0; }
+int io_error(Display*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ void x11_init() {
     });
 }
 
-void XConnection::on_io_exit(Display*, void* self) { static_cast<XConnection*>(self)->dead_ = true; }
+void XConnection::on_io_exit(Display*, void* self) {
+    static_cast<XConnection*>(self)->dead_ = true;
+}
 
 Result<std::unique_ptr<XConnection>> XConnection::open(const char* name) {
     x11_init();
@@ -43,20 +47,26 @@ Result<std::unique_ptr<XConnection>> XConnection::open(const char* name) {
     return c;
 }
 
-unsigned long XConnection::root() const { return DefaultRootWindow(dpy_); }
+unsigned long XConnection::root() const {
+    return DefaultRootWindow(dpy_);
+}
 
 XConnection::~XConnection() {
     if (dpy_) XCloseDisplay(dpy_);
 }
 
-XErrorTrap::XErrorTrap() { t_first_error = 0; }
+XErrorTrap::XErrorTrap() {
+    t_first_error = 0;
+}
 
 int XErrorTrap::sync(Display* dpy) {
     XSync(dpy, False);
     return t_first_error;
 }
 
-int XErrorTrap::code() const { return t_first_error; }
+int XErrorTrap::code() const {
+    return t_first_error;
+}
 
 OutputRect primary_output_rect(Display* dpy) {
     const Window root = DefaultRootWindow(dpy);

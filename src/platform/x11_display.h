@@ -17,7 +17,7 @@ namespace tavro::platform {
 void x11_init();
 
 class XConnection {
-public:
+  public:
     // Opens the display named by DISPLAY (or `name`); error text when it cannot.
     static Result<std::unique_ptr<XConnection>> open(const char* name = nullptr);
     ~XConnection();
@@ -29,7 +29,7 @@ public:
     // True once the connection to the server broke; every later call fails.
     bool dead() const { return dead_; }
 
-private:
+  private:
     XConnection() = default;
     static void on_io_exit(Display*, void* self);
     Display* dpy_ = nullptr;
@@ -38,7 +38,7 @@ private:
 
 // Collects protocol errors of this thread from construction on.
 class XErrorTrap {
-public:
+  public:
     XErrorTrap();
     // XSync, then the first error code seen since construction (0: none).
     int sync(Display* dpy);

@@ -64,8 +64,8 @@ TEST(FallbackCapture, OtherErrorsFallBackForGoodAndFallbackErrorsRepeat) {
                            if (++attempts < 3) return err("no screen");
                            return scripted("f", {Step{"", test::fill_with(2, 2, 0)}});
                        },
-                       scripted("p", {Step{"xshm unsupported visual depth=16", nullptr}}),
-                       nullptr, log.fn());
+                       scripted("p", {Step{"xshm unsupported visual depth=16", nullptr}}), nullptr,
+                       log.fn());
     platform::CaptureFrame f;
     for (int i = 0; i < 2; ++i) {
         auto r = fc.grab_changed(f);
@@ -82,12 +82,12 @@ TEST(FallbackCapture, OtherErrorsFallBackForGoodAndFallbackErrorsRepeat) {
 
 TEST(FallbackCapture, OverlayReachesEveryGrabber) {
     auto fb_log = std::make_shared<test::ScriptLog>();
-    FallbackCapture fc([]() -> Result<BackendPtr> { return err("x"); },
-                       [&]() -> Result<BackendPtr> {
-                           return BackendPtr(std::make_unique<ScriptedBackend>(
-                               "f", std::deque<Step>{}, fb_log));
-                       },
-                       scripted("p", {Step{"bad", nullptr}}), nullptr, nullptr);
+    FallbackCapture fc(
+        []() -> Result<BackendPtr> { return err("x"); },
+        [&]() -> Result<BackendPtr> {
+            return BackendPtr(std::make_unique<ScriptedBackend>("f", std::deque<Step>{}, fb_log));
+        },
+        scripted("p", {Step{"bad", nullptr}}), nullptr, nullptr);
     fc.set_cursor_overlay(false);
     platform::CaptureFrame f;
     ASSERT_TRUE(fc.grab_changed(f).ok());
@@ -123,9 +123,9 @@ TEST(ChooseBackend, EnvironmentBaselineAndUnavailablePrimary) {
         const char* name;
         int primaries;
     };
-    for (const Case& c : {Case{"XImage", false, "f", 0}, Case{"gDi", false, "f", 0},
-                          Case{" gdi", false, "p", 1}, Case{"", true, "f", 0},
-                          Case{nullptr, false, "p", 1}}) {
+    for (const Case& c :
+         {Case{"XImage", false, "f", 0}, Case{"gDi", false, "f", 0}, Case{" gdi", false, "p", 1},
+          Case{"", true, "f", 0}, Case{nullptr, false, "p", 1}}) {
         if (c.env)
             setenv("TAVRO_CAPTURE", c.env, 1);
         else
@@ -138,14 +138,16 @@ TEST(ChooseBackend, EnvironmentBaselineAndUnavailablePrimary) {
     }
     unsetenv("TAVRO_CAPTURE");
     Lines log;
-    GrabberFactories no_primary{[]() -> Result<BackendPtr> { return err("xshm: no MIT-SHM extension"); },
-                                []() -> Result<BackendPtr> { return scripted("f", {}); }};
+    GrabberFactories no_primary{
+        []() -> Result<BackendPtr> { return err("xshm: no MIT-SHM extension"); },
+        []() -> Result<BackendPtr> { return scripted("f", {}); }};
     auto b = choose_capture_backend(false, log.fn(), no_primary);
     ASSERT_TRUE(b.ok());
     EXPECT_EQ((*b)->name(), "f");
-    EXPECT_EQ(log.v,
-              std::vector<std::string>{"PERF host dxgi-unavailable err=xshm: no MIT-SHM extension"});
-    GrabberFactories none{no_primary.primary, []() -> Result<BackendPtr> { return err("no screen"); }};
+    EXPECT_EQ(log.v, std::vector<std::string>{
+                         "PERF host dxgi-unavailable err=xshm: no MIT-SHM extension"});
+    GrabberFactories none{no_primary.primary,
+                          []() -> Result<BackendPtr> { return err("no screen"); }};
     auto e = choose_capture_backend(false, nullptr, none);
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error(), "no screen");

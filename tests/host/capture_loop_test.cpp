@@ -51,7 +51,9 @@ struct Harness {
     }
 };
 
-std::deque<Step> repeat(std::size_t n, Step s) { return std::deque<Step>(n, s); }
+std::deque<Step> repeat(std::size_t n, Step s) {
+    return std::deque<Step>(n, s);
+}
 
 TEST(Acks, WrappingSeqsAndLatency) {
     ManualClock clock;

@@ -9,7 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class FakeSource final : public CursorSource {
-public:
+  public:
     CursorInfo info{1, 0, 0, true};
     std::int32_t w = 1920, h = 1080;
     int image_calls = 0;
@@ -101,7 +101,7 @@ TEST(CursorTracker, RingOf32AndFailedHandles) {
     const int calls = r.src.image_calls;
     ASSERT_TRUE(r.pass(20ms));
     ASSERT_TRUE(r.pass(20ms));
-    EXPECT_EQ(r.src.image_calls, calls + 1);  // not tried again
+    EXPECT_EQ(r.src.image_calls, calls + 1);        // not tried again
     EXPECT_EQ(r.rec->positions.back().shape, 33u);  // keeps naming the last picture
     r.sink.open = false;
     r.src.info.handle = 50;

@@ -22,7 +22,9 @@ platform::CaptureFrame pattern(std::uint32_t w, std::uint32_t h) {
     return f;
 }
 
-HostTile tile_of(std::size_t len) { return HostTile{0, 0, 1, 1, std::vector<std::uint8_t>(len)}; }
+HostTile tile_of(std::size_t len) {
+    return HostTile{0, 0, 1, 1, std::vector<std::uint8_t>(len)};
+}
 
 TEST(SplitParts, BudgetAndLimit) {
     // Three 200,000-byte tiles fit (600,080); the fourth starts a new part.
@@ -55,7 +57,8 @@ TEST(SplitParts, BudgetAndLimit) {
 TEST(TileEncoder, OutOfBoundsAndJpegRoundTrip) {
     auto f = pattern(130, 70);
     JpegEncoder enc;
-    for (DirtyRect r : {DirtyRect{0, 0, 0, 10}, DirtyRect{1, 0, 130, 10}, DirtyRect{0, 61, 10, 10}}) {
+    for (DirtyRect r :
+         {DirtyRect{0, 0, 0, 10}, DirtyRect{1, 0, 130, 10}, DirtyRect{0, 61, 10, 10}}) {
         auto e = enc.encode(f, r, 70);
         ASSERT_FALSE(e.ok());
         EXPECT_EQ(e.error(), "rect out of bounds");

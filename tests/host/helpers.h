@@ -16,7 +16,7 @@ using host::Instant;
 using host::Nanos;
 
 class ManualClock final : public host::HostClock {
-public:
+  public:
     Instant now() override { return t_; }
     void sleep_for(Nanos d) override { step(d); }
     std::optional<AckStamp> recv_until(Receiver<AckStamp>& rx, Instant deadline,
@@ -39,7 +39,7 @@ public:
     // Called whenever time moves, e.g. to stop the loop at a virtual deadline.
     std::function<void(Instant)> on_time;
 
-private:
+  private:
     Instant t_ = Instant{} + std::chrono::hours(1);
 };
 
@@ -54,7 +54,7 @@ struct Recorded {
 
 // Forwards to a shared record; `on_frame` may ack, stop or refuse (return false).
 class RecordSink final : public host::HostSink {
-public:
+  public:
     explicit RecordSink(std::shared_ptr<Recorded> r) : r_(std::move(r)) {}
     bool frame(host::HostFramePart part) override {
         if (on_frame && !on_frame(part)) return false;
@@ -79,7 +79,7 @@ public:
     std::function<bool(const host::HostFramePart&)> on_frame;
     bool open = true;
 
-private:
+  private:
     std::shared_ptr<Recorded> r_;
 };
 

@@ -9,9 +9,9 @@ TEST(OutputSize, RuleTable) {
     struct Case {
         std::uint32_t w, h, ow, oh;
     };
-    for (const Case& c : {Case{2560, 1440, 1920, 1080}, Case{3840, 2160, 1920, 1080},
-                          Case{3440, 1440, 1920, 804}, Case{1920, 1080, 1920, 1080},
-                          Case{1921, 1080, 1920, 1079}, Case{100000, 1, 1920, 1}}) {
+    for (const Case& c :
+         {Case{2560, 1440, 1920, 1080}, Case{3840, 2160, 1920, 1080}, Case{3440, 1440, 1920, 804},
+          Case{1920, 1080, 1920, 1080}, Case{1921, 1080, 1920, 1079}, Case{100000, 1, 1920, 1}}) {
         auto [ow, oh] = output_size(c.w, c.h);
         EXPECT_EQ(ow, c.ow) << c.w << "x" << c.h;
         EXPECT_EQ(oh, c.oh) << c.w << "x" << c.h;
@@ -52,7 +52,8 @@ TEST(ScaleCopy, FlatAreaKeepsValueAndBandsAgree) {
 
 TEST(ScaleCopy, BilinearHalvesTwoColumns) {
     // 4x1 -> 2x1: destination pixel 0 samples source position 0.5, between 0 and 1.
-    std::vector<std::uint8_t> src = {0, 0, 0, 0, 100, 100, 100, 0, 200, 200, 200, 0, 255, 255, 255, 0};
+    std::vector<std::uint8_t> src = {0,   0,   0,   0, 100, 100, 100, 0,
+                                     200, 200, 200, 0, 255, 255, 255, 0};
     std::vector<std::uint8_t> dst(8);
     scale_copy(src.data(), src.size(), 4, 1, 16, dst.data(), dst.size(), 2, 1, 1);
     EXPECT_EQ(dst[0], 50);

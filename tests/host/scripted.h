@@ -12,7 +12,7 @@
 namespace tavro::test {
 
 struct Step {
-    std::string error;                                    // non-empty: fail with it
+    std::string error;                                  // non-empty: fail with it
     std::function<void(platform::CaptureFrame&)> fill;  // null: unchanged
 };
 
@@ -22,7 +22,7 @@ struct ScriptLog {
 };
 
 class ScriptedBackend final : public host::CaptureBackend {
-public:
+  public:
     ScriptedBackend(std::string name, std::deque<Step> steps,
                     std::shared_ptr<ScriptLog> log = std::make_shared<ScriptLog>())
         : name_(std::move(name)), steps_(std::move(steps)), log_(std::move(log)) {}
@@ -47,7 +47,7 @@ public:
     std::string name() const override { return name_; }
     void set_cursor_overlay(bool on) override { log_->overlay_calls.push_back(on); }
 
-private:
+  private:
     std::string name_;
     std::deque<Step> steps_;
     std::shared_ptr<ScriptLog> log_;
@@ -55,7 +55,7 @@ private:
 };
 
 inline std::function<void(platform::CaptureFrame&)> fill_with(std::uint32_t w, std::uint32_t h,
-                                                               std::uint8_t seed) {
+                                                              std::uint8_t seed) {
     return [=](platform::CaptureFrame& f) {
         f.width = w;
         f.height = h;

@@ -32,9 +32,9 @@ TEST(TileDiff, ChangedTilesJoinIntoRuns) {
     (void)d.diff(f.data(), f.size(), w, h);
     auto touch = [&](std::uint32_t x, std::uint32_t y) { f[(std::size_t(y) * w + x) * 4] ^= 1; };
     touch(64, 0);
-    touch(130, 10);   // tile 2 of row 0: joins tile 1
-    touch(1364, 0);   // last pixel of the odd-width last tile (hashed byte by byte)
-    touch(5, 129);    // bottom row, 2 px high
+    touch(130, 10);  // tile 2 of row 0: joins tile 1
+    touch(1364, 0);  // last pixel of the odd-width last tile (hashed byte by byte)
+    touch(5, 129);   // bottom row, 2 px high
     auto rects = d.diff(f.data(), f.size(), w, h);
     ASSERT_EQ(rects.size(), 3u);
     EXPECT_EQ(rects[0], (DirtyRect{64, 0, 128, 64}));
@@ -63,7 +63,8 @@ TEST(TileHash, FoldMatchesDefinition) {
     ASSERT_EQ(d.hashes().size(), 22u * 3);
     for (std::uint32_t ty = 0; ty < 3; ++ty)
         for (std::uint32_t tx = 0; tx < 22; ++tx)
-            ASSERT_EQ(d.hashes()[ty * 22 + tx], tile_hash(f.data(), w, ht, tx, ty)) << tx << "," << ty;
+            ASSERT_EQ(d.hashes()[ty * 22 + tx], tile_hash(f.data(), w, ht, tx, ty))
+                << tx << "," << ty;
 }
 
 TEST(LowQualityMap, MarksClearsAndForgetsOnResize) {

@@ -62,7 +62,7 @@ struct Viewer {
 };
 
 class ViewerSink final : public HostSink {
-public:
+  public:
     explicit ViewerSink(std::shared_ptr<Viewer> v) : v_(std::move(v)), tj_(tjInitDecompress()) {}
     ~ViewerSink() override { tjDestroy(tj_); }
     bool frame(HostFramePart part) override {
@@ -89,7 +89,7 @@ public:
         ++v_->failed;
     }
 
-private:
+  private:
     std::shared_ptr<Viewer> v_;
     tjhandle tj_;
 };

@@ -26,7 +26,7 @@ bool eventually(F f) {
 }
 
 class X11Input : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(x_.running());
         d_ = XOpenDisplay(nullptr);
@@ -55,8 +55,8 @@ protected:
         return {rx, ry};
     }
     Window mapped_window(int x, int y, int w, int h, long events) {
-        Window win = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, unsigned(w),
-                                         unsigned(h), 0, 0, 0);
+        Window win =
+            XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, unsigned(w), unsigned(h), 0, 0, 0);
         XSelectInput(d_, win, events | StructureNotifyMask);
         XMapWindow(d_, win);
         XEvent ev;

@@ -59,8 +59,8 @@ inline bool set_screen_size(Display* d, int w, int h) {
     mi.dotClock = 60UL * w * h;
     const RRMode mode = XRRCreateMode(d, root, &mi);
     XRRAddOutputMode(d, res->outputs[0], mode);
-    const int st =
-        XRRSetCrtcConfig(d, res, res->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0, res->outputs, 1);
+    const int st = XRRSetCrtcConfig(d, res, res->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0,
+                                    res->outputs, 1);
     XRRSetScreenSize(d, root, w, h, DisplayWidthMM(d, 0), DisplayHeightMM(d, 0));
     XSync(d, False);
     XRRFreeScreenResources(res);

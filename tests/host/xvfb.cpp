@@ -22,8 +22,8 @@ Xvfb::Xvfb(std::vector<std::string> extra) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",           "-screen", "0",
-                                      "2560x1440x24", "-nolisten",  "tcp",         "-noreset"};
+    std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                     "2560x1440x24", "-nolisten",  "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -56,9 +56,13 @@ Xvfb::Xvfb(std::vector<std::string> extra) {
     setenv("DISPLAY", display_.c_str(), 1);
 }
 
-Xvfb::~Xvfb() { stop(SIGTERM); }
+Xvfb::~Xvfb() {
+    stop(SIGTERM);
+}
 
-void Xvfb::kill_now() { stop(SIGKILL); }
+void Xvfb::kill_now() {
+    stop(SIGKILL);
+}
 
 void Xvfb::stop(int sig) {
     if (pid_ <= 0) return;

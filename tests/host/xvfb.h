@@ -9,7 +9,7 @@
 namespace tavro::test {
 
 class Xvfb {
-public:
+  public:
     // Extra arguments go after the screen option (e.g. "-extension", "MIT-SHM").
     explicit Xvfb(std::vector<std::string> extra = {});
     ~Xvfb();
@@ -21,7 +21,7 @@ public:
     // Ends the server now (SIGKILL), as a crash would.
     void kill_now();
 
-private:
+  private:
     void stop(int sig);
     pid_t pid_ = -1;
     std::string display_;

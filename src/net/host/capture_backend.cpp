@@ -90,8 +90,7 @@ Result<bool> FallbackCapture::use_fallback(CaptureFrame& frame) {
     return fallback_->grab_changed(frame);
 }
 
-OverlayToggle::OverlayToggle(BackendPtr inner, std::shared_ptr<std::atomic<bool>> shared,
-                             LogFn log)
+OverlayToggle::OverlayToggle(BackendPtr inner, std::shared_ptr<std::atomic<bool>> shared, LogFn log)
     : inner_(std::move(inner)), shared_(std::move(shared)), log_(std::move(log)) {}
 
 void OverlayToggle::apply() {
@@ -127,8 +126,7 @@ GrabberFactories x11_grabbers(bool baseline) {
     f.fallback = [baseline]() -> Result<BackendPtr> {
         auto g = platform::XImageGrabber::create(baseline);
         if (!g.ok()) return Error{g.error()};
-        return BackendPtr(
-            std::make_unique<GrabberBackend<platform::XImageGrabber>>(std::move(*g)));
+        return BackendPtr(std::make_unique<GrabberBackend<platform::XImageGrabber>>(std::move(*g)));
     };
     return f;
 }
@@ -142,8 +140,8 @@ Result<BackendPtr> choose_capture_backend(bool baseline, LogFn log,
     if (baseline || want == "ximage" || want == "gdi") return grabbers.fallback();
     auto primary = grabbers.primary();
     if (primary.ok()) {
-        return BackendPtr(std::make_unique<FallbackCapture>(
-            grabbers.primary, grabbers.fallback, std::move(*primary), nullptr, log));
+        return BackendPtr(std::make_unique<FallbackCapture>(grabbers.primary, grabbers.fallback,
+                                                            std::move(*primary), nullptr, log));
     }
     log_line(log, "PERF host dxgi-unavailable err=" + primary.error());
     auto fb = grabbers.fallback();

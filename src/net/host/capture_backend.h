@@ -19,7 +19,7 @@ namespace tavro::host {
 using platform::CaptureFrame;
 
 class CaptureBackend {
-public:
+  public:
     virtual ~CaptureBackend() = default;
     // Size of the frames produced now (at most 1920 wide).
     virtual std::pair<std::uint32_t, std::uint32_t> size() const = 0;
@@ -37,7 +37,7 @@ using BackendFactory = std::function<Result<BackendPtr>()>;
 // Any grabber with the five operations as a CaptureBackend.
 template <class G>
 class GrabberBackend final : public CaptureBackend {
-public:
+  public:
     explicit GrabberBackend(std::unique_ptr<G> g) : g_(std::move(g)) {}
     std::pair<std::uint32_t, std::uint32_t> size() const override { return g_->size(); }
     Status grab(CaptureFrame& f) override { return g_->grab(f); }
@@ -45,14 +45,14 @@ public:
     std::string name() const override { return g_->name(); }
     void set_cursor_overlay(bool on) override { g_->set_cursor_overlay(on); }
 
-private:
+  private:
     std::unique_ptr<G> g_;
 };
 
 // Primary grabber with a fallback: after a failure beginning "access_lost" the primary is
 // rebuilt (at most once every 2 s); any other failure hands the session to the fallback.
 class FallbackCapture final : public CaptureBackend {
-public:
+  public:
     FallbackCapture(BackendFactory rebuild, BackendFactory make_fallback, BackendPtr primary,
                     BackendPtr fallback, LogFn log, HostClock* clock = nullptr);
 
@@ -64,7 +64,7 @@ public:
 
     static constexpr Nanos kRebuildBackoff = std::chrono::seconds(2);
 
-private:
+  private:
     Result<bool> use_fallback(CaptureFrame& frame);
 
     BackendFactory rebuild_;
@@ -80,7 +80,7 @@ private:
 // Carries the overlay switch of the network thread into the backend it wraps; the switch
 // takes effect at the next grab.
 class OverlayToggle final : public CaptureBackend {
-public:
+  public:
     OverlayToggle(BackendPtr inner, std::shared_ptr<std::atomic<bool>> shared, LogFn log);
 
     std::pair<std::uint32_t, std::uint32_t> size() const override { return inner_->size(); }
@@ -89,7 +89,7 @@ public:
     std::string name() const override { return inner_->name(); }
     void set_cursor_overlay(bool on) override;
 
-private:
+  private:
     void apply();
     BackendPtr inner_;
     std::shared_ptr<std::atomic<bool>> shared_;

@@ -1,5 +1,7 @@
 #include "net/host/capture_loop.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <charconv>
 #include <thread>
@@ -19,8 +21,9 @@ float ms_of(Nanos d) {
 }
 
 std::uint64_t us_of(Nanos d) {
-    return d > Nanos::zero() ? std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(d).count())
-                             : 0;
+    return d > Nanos::zero()
+               ? std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(d).count())
+               : 0;
 }
 
 Nanos since(Instant later, Instant earlier) {
@@ -156,6 +159,7 @@ std::string stats_line(const CaptureState& st, Instant now, const std::string& b
 }
 
 void capture_thread_loop(CaptureConfig cfg) {
+    pthread_setname_np(pthread_self(), "tavro-capture");
     HostClock& clock = cfg.clock ? *cfg.clock : steady();
     HostSink& net = *cfg.net;
     CaptureBackend& backend = *cfg.backend;

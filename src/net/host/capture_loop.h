@@ -52,8 +52,8 @@ struct CaptureState {
     Instant last_send{};
     std::optional<Instant> stats_since;
     std::uint64_t grab_us = 0, diff_us = 0, encode_us = 0, bytes = 0, tiles = 0, rtt_us = 0;
-    std::uint32_t grabs = 0, diffs = 0, encodes = 0, frames = 0, hb = 0, rtt_count = 0,
-                  lowq = 0, sharp = 0;
+    std::uint32_t grabs = 0, diffs = 0, encodes = 0, frames = 0, hb = 0, rtt_count = 0, lowq = 0,
+                  sharp = 0;
     std::uint32_t next_seq = 0;
     float last_latency_ms = 0;
 
@@ -66,7 +66,9 @@ struct CaptureState {
 };
 
 // a is later than b in wrapping 32-bit arithmetic.
-inline bool seq_later(std::uint32_t a, std::uint32_t b) { return std::int32_t(a - b) > 0; }
+inline bool seq_later(std::uint32_t a, std::uint32_t b) {
+    return std::int32_t(a - b) > 0;
+}
 
 void record_acks(CaptureState& st, const AckStamp& ack);
 // Waits up to `timeout` for one stamp and applies it; false when the channel is closed.

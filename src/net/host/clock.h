@@ -18,7 +18,7 @@ struct AckStamp {
 };
 
 class HostClock {
-public:
+  public:
     virtual ~HostClock() = default;
     virtual Instant now() = 0;
     virtual void sleep_for(Nanos d) = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class SteadyClock final : public HostClock {
-public:
+  public:
     Instant now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(Nanos d) override;
     std::optional<AckStamp> recv_until(Receiver<AckStamp>& rx, Instant deadline,

@@ -1,5 +1,7 @@
 #include "net/host/cursor_loop.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -10,9 +12,9 @@ namespace tavro::host {
 
 using namespace std::chrono_literals;
 
-std::optional<CursorImage> fit_cursor_image(const std::vector<std::uint8_t>& rgba,
-                                            std::uint32_t w, std::uint32_t h,
-                                            std::uint32_t hot_x, std::uint32_t hot_y) {
+std::optional<CursorImage> fit_cursor_image(const std::vector<std::uint8_t>& rgba, std::uint32_t w,
+                                            std::uint32_t h, std::uint32_t hot_x,
+                                            std::uint32_t hot_y) {
     if (w == 0 || h == 0 || rgba.size() < std::size_t(w) * h * 4) return std::nullopt;
     hot_x = std::min(hot_x, w - 1);
     hot_y = std::min(hot_y, h - 1);
@@ -77,7 +79,7 @@ std::uint16_t fraction(std::int32_t v, std::int32_t size) {
 }
 
 class X11CursorSource final : public CursorSource {
-public:
+  public:
     explicit X11CursorSource(std::unique_ptr<platform::XCursorReader> r) : r_(std::move(r)) {}
     CursorInfo cursor_info() override {
         if (!r_) return {};
@@ -95,7 +97,7 @@ public:
         return fit_cursor_image(p->rgba, p->width, p->height, p->hot_x, p->hot_y);
     }
 
-private:
+  private:
     std::unique_ptr<platform::XCursorReader> r_;
 };
 
@@ -165,6 +167,7 @@ bool CursorTracker::pass(CursorSource& src, HostSink& net, Instant now, const Lo
 
 void cursor_thread_loop(std::unique_ptr<HostSink> net, std::shared_ptr<std::atomic<bool>> stop,
                         std::unique_ptr<CursorSource> src, LogFn log, HostClock* clock) {
+    pthread_setname_np(pthread_self(), "tavro-cursor");
     HostClock& c = clock ? *clock : steady();
     CursorTracker tracker;
     while (!stop->load()) {

@@ -32,7 +32,7 @@ struct CursorImage {
 };
 
 class CursorSource {
-public:
+  public:
     virtual ~CursorSource() = default;
     virtual CursorInfo cursor_info() = 0;
     // Primary screen size, never negative.
@@ -45,19 +45,19 @@ std::unique_ptr<CursorSource> make_cursor_source();
 
 // Clamps the hot spot into the picture and box-averages pictures over 128 a side down
 // (alpha-weighted colours). Nothing for an empty picture or a short pixel buffer.
-std::optional<CursorImage> fit_cursor_image(const std::vector<std::uint8_t>& rgba,
-                                            std::uint32_t w, std::uint32_t h,
-                                            std::uint32_t hot_x, std::uint32_t hot_y);
+std::optional<CursorImage> fit_cursor_image(const std::vector<std::uint8_t>& rgba, std::uint32_t w,
+                                            std::uint32_t h, std::uint32_t hot_x,
+                                            std::uint32_t hot_y);
 
 class CursorTracker {
-public:
+  public:
     // One poll at `now`; false when the network thread is gone.
     bool pass(CursorSource& src, HostSink& net, Instant now, const LogFn& log);
 
     static constexpr std::size_t kRing = 32;
     static constexpr Nanos kPosGap{16666999};
 
-private:
+  private:
     std::deque<std::pair<std::uint64_t, std::uint32_t>> ring_;
     std::uint32_t next_id_ = 0;
     std::optional<std::uint64_t> failed_;

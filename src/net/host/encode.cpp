@@ -29,9 +29,9 @@ Result<std::vector<std::uint8_t>> JpegEncoder::encode(const platform::CaptureFra
     unsigned char* out = nullptr;
     unsigned long out_len = 0;
     // The encoder reads the rows in place through the frame's pitch: no copy needed.
-    const int rc = tjCompress2(tj, src, int(r.width), int(frame.width) * 4, int(r.height),
-                               TJPF_BGRX, &out, &out_len, quality < 90 ? TJSAMP_420 : TJSAMP_444,
-                               quality, 0);
+    const int rc =
+        tjCompress2(tj, src, int(r.width), int(frame.width) * 4, int(r.height), TJPF_BGRX, &out,
+                    &out_len, quality < 90 ? TJSAMP_420 : TJSAMP_444, quality, 0);
     if (rc != 0) {
         std::string msg = std::string("jpeg: ") + tjGetErrorStr2(tj);
         if (out) tjFree(out);

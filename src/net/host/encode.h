@@ -18,15 +18,15 @@ struct TileJob {
     std::uint8_t quality = 70;  // 45, 70 or 85
 };
 
-constexpr std::size_t kPartBudget = 786432;   // a part closes before a tile would pass it
-constexpr std::size_t kTileLimit = 1048499;   // a larger JPEG fails the frame
+constexpr std::size_t kPartBudget = 786432;  // a part closes before a tile would pass it
+constexpr std::size_t kTileLimit = 1048499;  // a larger JPEG fails the frame
 constexpr std::size_t kPartOverhead = 32;
 constexpr std::size_t kTileOverhead = 16;
 constexpr std::size_t kMaxWorkers = 8;
 
 // One TurboJPEG compressor; used by one thread at a time.
 class JpegEncoder {
-public:
+  public:
     JpegEncoder();
     ~JpegEncoder();
     JpegEncoder(const JpegEncoder&) = delete;
@@ -37,20 +37,20 @@ public:
     Result<std::vector<std::uint8_t>> encode(const platform::CaptureFrame& frame,
                                              const DirtyRect& rect, std::uint8_t quality);
 
-private:
+  private:
     void* tj_ = nullptr;
 };
 
 // Encodes jobs in job order, in parallel when there are at least 4 jobs and 2 threads.
 // Keeps one compressor per worker between calls.
 class TileEncoder {
-public:
+  public:
     Result<std::vector<HostTile>> encode(const platform::CaptureFrame& frame,
                                          const std::vector<TileJob>& jobs, std::size_t threads);
     // Workers used by the last call (1 when it ran serially).
     std::size_t last_workers() const { return last_workers_; }
 
-private:
+  private:
     JpegEncoder& handle(std::size_t i);
     std::vector<std::unique_ptr<JpegEncoder>> handles_;
     std::size_t last_workers_ = 0;

@@ -56,36 +56,37 @@ std::vector<RemoteInput> take_release_events(PressedInputs& p) {
 
 std::vector<XAction> input_to_x_actions(const RemoteInput& item, WheelRemainder& wheel) {
     std::vector<XAction> out;
-    std::visit(Overload{
-                   [&](const MouseMove& m) {
-                       out.push_back({XAction::Kind::Move, m.x, m.y, 0, false});
-                   },
-                   [&](const MouseButton& b) {
-                       static constexpr unsigned kX[] = {1, 3, 2};
-                       if (b.button < 3)
-                           out.push_back({XAction::Kind::Button, 0, 0, kX[b.button], b.pressed != 0});
-                   },
-                   [&](const Wheel& w) {
-                       // Positive is away from the user (up) and to the right.
-                       clicks(out, wheel.dy, w.dy, 4, 5);
-                       clicks(out, wheel.dx, w.dx, 7, 6);
-                   },
-                   [&](const Key& k) {
-                       if (k.extended > 1) return;
-                       auto ev = platform::evdev_from_scan({k.scan, k.extended == 1});
-                       if (!ev) return;
-                       out.push_back({XAction::Kind::Key, 0, 0, platform::x_keycode_from_evdev(*ev),
-                                      k.pressed != 0});
-                   },
-               },
-               item);
+    std::visit(
+        Overload{
+            [&](const MouseMove& m) {
+                out.push_back({XAction::Kind::Move, m.x, m.y, 0, false});
+            },
+            [&](const MouseButton& b) {
+                static constexpr unsigned kX[] = {1, 3, 2};
+                if (b.button < 3)
+                    out.push_back({XAction::Kind::Button, 0, 0, kX[b.button], b.pressed != 0});
+            },
+            [&](const Wheel& w) {
+                // Positive is away from the user (up) and to the right.
+                clicks(out, wheel.dy, w.dy, 4, 5);
+                clicks(out, wheel.dx, w.dx, 7, 6);
+            },
+            [&](const Key& k) {
+                if (k.extended > 1) return;
+                auto ev = platform::evdev_from_scan({k.scan, k.extended == 1});
+                if (!ev) return;
+                out.push_back({XAction::Kind::Key, 0, 0, platform::x_keycode_from_evdev(*ev),
+                               k.pressed != 0});
+            },
+        },
+        item);
     return out;
 }
 
 namespace {
 
 class XTestInjector final : public InputInjector {
-public:
+  public:
     explicit XTestInjector(std::unique_ptr<platform::XTestInput> x) : x_(std::move(x)) {}
     ~XTestInjector() override { release_all(); }
 
@@ -103,14 +104,20 @@ public:
         }
     }
 
-private:
+  private:
     void run(const std::vector<XAction>& actions) {
         if (!x_) return;
         for (const XAction& a : actions) {
             switch (a.kind) {
-                case XAction::Kind::Move: x_->move_to(a.x, a.y); break;
-                case XAction::Kind::Button: x_->button(a.code, a.pressed); break;
-                case XAction::Kind::Key: x_->key(a.code, a.pressed); break;
+                case XAction::Kind::Move:
+                    x_->move_to(a.x, a.y);
+                    break;
+                case XAction::Kind::Button:
+                    x_->button(a.code, a.pressed);
+                    break;
+                case XAction::Kind::Key:
+                    x_->key(a.code, a.pressed);
+                    break;
             }
         }
         x_->flush();

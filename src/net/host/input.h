@@ -59,7 +59,7 @@ struct WheelRemainder {
 std::vector<XAction> input_to_x_actions(const RemoteInput& item, WheelRemainder& wheel);
 
 class InputInjector {
-public:
+  public:
     virtual ~InputInjector() = default;
     virtual void inject(const RemoteInput& item) = 0;
     virtual void release_all() = 0;

@@ -45,7 +45,7 @@ struct HostCursorPos {
 
 // Bound to one session by whoever makes it. Each thread owns its own sink.
 class HostSink {
-public:
+  public:
     virtual ~HostSink() = default;
     // False when the network thread is gone: the record is dropped and the caller ends.
     virtual bool frame(HostFramePart part) = 0;

@@ -19,7 +19,9 @@ struct DirtyRect {
     bool operator==(const DirtyRect&) const = default;
 };
 
-inline std::uint32_t tiles_across(std::uint32_t px) { return (px + kTile - 1) / kTile; }
+inline std::uint32_t tiles_across(std::uint32_t px) {
+    return (px + kTile - 1) / kTile;
+}
 
 // Hash of tile (tx, ty) of a packed BGRA frame of width w and height h.
 std::uint64_t tile_hash(const std::uint8_t* frame, std::uint32_t w, std::uint32_t h,
@@ -32,13 +34,13 @@ std::vector<DirtyRect> rects_from_tiles(const std::vector<std::uint8_t>& flags,
 
 // Keeps one hash per tile of the last frame; a first frame or a new size is all dirty.
 class TileDiff {
-public:
+  public:
     std::vector<DirtyRect> diff(const std::uint8_t* data, std::size_t len, std::uint32_t w,
                                 std::uint32_t h);
     // One hash per tile of the last diffed frame, row-major.
     const std::vector<std::uint64_t>& hashes() const { return hashes_; }
 
-private:
+  private:
     std::vector<std::uint64_t> hashes_;
     bool have_ = false;
     std::uint32_t prev_w_ = 0;
@@ -47,7 +49,7 @@ private:
 
 // Tiles last sent at quality 45 and not since at a higher one.
 class LowQualityMap {
-public:
+  public:
     // Forgets every mark when the frame size changed.
     void fit(std::uint32_t w, std::uint32_t h);
     // Marks (low = true) or clears the tiles that a rectangle covers.
@@ -55,7 +57,7 @@ public:
     std::vector<DirtyRect> rects() const;
     std::uint32_t marked() const { return marked_; }
 
-private:
+  private:
     std::vector<std::uint8_t> map_;
     std::uint32_t w_ = 0, h_ = 0, tx_ = 0, ty_ = 0;
     std::uint32_t marked_ = 0;
