@@ -24,8 +24,9 @@ void touch_screen() {
     XFlush(g_painter);
 }
 
-void BM_GrabXShm(benchmark::State& st) {
-    auto g = platform::XShmGrabber::create();
+template <class Make>
+void grab_loop(benchmark::State& st, Make make) {
+    auto g = make();
     if (!g.ok()) {
         st.SkipWithError(g.error().c_str());
         return;
@@ -37,20 +38,14 @@ void BM_GrabXShm(benchmark::State& st) {
         benchmark::DoNotOptimize(r);
     }
 }
+
+void BM_GrabXShm(benchmark::State& st) {
+    grab_loop(st, [] { return platform::XShmGrabber::create(); });
+}
 BENCHMARK(BM_GrabXShm)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_GrabXGetImage(benchmark::State& st) {
-    auto g = platform::XImageGrabber::create(false);
-    if (!g.ok()) {
-        st.SkipWithError(g.error().c_str());
-        return;
-    }
-    platform::CaptureFrame f;
-    for (auto _ : st) {
-        touch_screen();
-        auto r = (*g)->grab_changed(f);
-        benchmark::DoNotOptimize(r);
-    }
+    grab_loop(st, [] { return platform::XImageGrabber::create(false); });
 }
 BENCHMARK(BM_GrabXGetImage)->UseRealTime()->Unit(benchmark::kMillisecond);
 

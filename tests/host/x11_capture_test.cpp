@@ -51,6 +51,13 @@ void paint(const std::vector<std::uint8_t>& img, int w, int h) {
     XCloseDisplay(d);
 }
 
+// Paints the test pattern on the whole 2560x1440 screen; the frame the host should see.
+std::vector<std::uint8_t> paint_pattern() {
+    const auto pat = test::test_pattern(2560, 1440);
+    paint(pat, 2560, 1440);
+    return scaled(pat, 2560, 1440, 1920, 1080);
+}
+
 // A viewer in miniature: decodes every tile into its canvas and acknowledges each part.
 struct Viewer {
     std::mutex mu;
@@ -132,9 +139,7 @@ struct Stream {
 TEST(X11Capture, XShmFramesMatchThePatternAndTheCursorIsOverlaid) {
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    const auto pat = test::test_pattern(2560, 1440);
-    paint(pat, 2560, 1440);
-    const auto want = scaled(pat, 2560, 1440, 1920, 1080);
+    const auto want = paint_pattern();
 
     auto g = platform::XShmGrabber::create();
     ASSERT_TRUE(g.ok()) << g.error();
@@ -169,9 +174,7 @@ TEST(X11Capture, XShmFramesMatchThePatternAndTheCursorIsOverlaid) {
 TEST(X11Capture, StreamRebuildsThePictureWithinPsnrBound) {
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    const auto pat = test::test_pattern(2560, 1440);
-    paint(pat, 2560, 1440);
-    const auto want = scaled(pat, 2560, 1440, 1920, 1080);
+    const auto want = paint_pattern();
     Lines log;
     auto backend = make_capture_backend(false, log.fn());
     ASSERT_TRUE(backend.ok()) << backend.error();
@@ -191,7 +194,7 @@ TEST(X11Capture, StreamRebuildsThePictureWithinPsnrBound) {
 TEST(X11Capture, ScreenShrinkRebuildsThePrimaryGrabber) {
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    paint(test::test_pattern(2560, 1440), 2560, 1440);
+    paint_pattern();
     Lines log;
     auto backend = make_capture_backend(false, log.fn());
     ASSERT_TRUE(backend.ok()) << backend.error();
@@ -212,8 +215,7 @@ TEST(X11Capture, ScreenShrinkRebuildsThePrimaryGrabber) {
 TEST(X11Capture, WithoutSharedMemoryTheFallbackServes) {
     test::Xvfb x({"-extension", "MIT-SHM"});
     ASSERT_TRUE(x.running());
-    const auto pat = test::test_pattern(2560, 1440);
-    paint(pat, 2560, 1440);
+    const auto want = paint_pattern();
     Lines log;
     auto backend = make_capture_backend(false, log.fn());
     ASSERT_TRUE(backend.ok()) << backend.error();
@@ -224,13 +226,13 @@ TEST(X11Capture, WithoutSharedMemoryTheFallbackServes) {
     auto r = (*backend)->grab_changed(f);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(*r);
-    EXPECT_EQ(f.data, scaled(pat, 2560, 1440, 1920, 1080));
+    EXPECT_EQ(f.data, want);
 }
 
 TEST(X11Capture, DeadServerEndsTheStreamNotTheProcess) {
     auto x = std::make_unique<test::Xvfb>();
     ASSERT_TRUE(x->running());
-    paint(test::test_pattern(2560, 1440), 2560, 1440);
+    paint_pattern();
     Lines log;
     auto backend = make_capture_backend(false, log.fn());
     ASSERT_TRUE(backend.ok()) << backend.error();
