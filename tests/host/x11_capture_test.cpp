@@ -169,6 +169,29 @@ TEST(X11Capture, XShmFramesMatchThePatternAndTheCursorIsOverlaid) {
             EXPECT_GE(px / 1920, 1060u);
         }
     EXPECT_GT(differ, 0u);
+
+    // Drawing into a client window wakes the grabber too (damage of the root's children).
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 400, 300, 200, 100, 0, 0, 0);
+    XMapWindow(d, win);
+    XSync(d, False);
+    (*g)->set_cursor_overlay(false);
+    GC gc = XCreateGC(d, win, 0, nullptr);
+    XSetForeground(d, gc, 0xff0000);
+    bool red = false;
+    for (int i = 0; i < 100 && !red; ++i) {
+        XFillRectangle(d, win, gc, 0, 0, 200, 100);
+        XSync(d, False);
+        r = (*g)->grab_changed(f);
+        ASSERT_TRUE(r.ok());
+        // Screen (500, 340) is frame (375, 255).
+        const std::uint8_t* p = &f.data[(255 * 1920 + 375) * 4];
+        red = *r && p[2] == 255 && p[1] == 0 && p[0] == 0;
+    }
+    EXPECT_TRUE(red);
+    XFreeGC(d, gc);
+    XCloseDisplay(d);
 }
 
 TEST(X11Capture, StreamRebuildsThePictureWithinPsnrBound) {

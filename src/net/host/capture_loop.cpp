@@ -98,13 +98,11 @@ bool send_frame_parts(CaptureState& st, HostSink& net, std::vector<HostFramePart
     Instant t = st.clock->now();
     for (HostFramePart& part : parts) {
         if (per_part) {
-            bool waited = false;
             while (st.in_flight.size() >= st.window) {
                 if (st.stop->load()) return false;
                 if (!wait_acks_until(st, 25ms)) return false;
-                waited = true;
             }
-            if (waited) t = st.clock->now();
+            t = st.clock->now();
         }
         const std::uint32_t seq = part.seq;
         st.next_seq = seq + 1;
