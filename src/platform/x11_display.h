@@ -3,8 +3,8 @@
 // XConnection per thread. Protocol errors are recorded for the thread that caused them;
 // a dead X server marks its connection dead instead of ending the process.
 //
-// No X header here: Xlib defines a macro named Status. Sources include their X headers
-// first, then "#undef Status", then ours.
+// No X header here: Xlib defines macros named Status (and CursorShape, None, Bool) that
+// clash with ours. Sources include their X headers first, then "#undef Status", then ours.
 #include <memory>
 
 #include "common/result.h"

@@ -31,7 +31,7 @@ struct Harness {
             if (t >= end) stop->store(true);
         };
         auto sink = std::make_unique<RecordSink>(rec);
-        sink->on_frame = [this](const HostFramePart& p) {
+        sink->on_frame = [this](const proto::peer::Frame& p) {
             std::lock_guard lk(rec->mu);
             rec->frame_times.push_back(clock.now());
             if (auto_ack) ack_tx.send(AckStamp{p.seq, clock.now() + 3ms});
@@ -230,7 +230,7 @@ TEST(CaptureLoop, NetworkGoneEndsQuietly) {
     auto rec = h.rec;
     auto [tx, rx] = make_channel<AckStamp>();
     auto sink = std::make_unique<RecordSink>(rec);
-    sink->on_frame = [](const HostFramePart&) { return false; };
+    sink->on_frame = [](const proto::peer::Frame&) { return false; };
     CaptureConfig cfg = capture_config_defaults(true);
     cfg.acks = std::move(rx);
     cfg.net = std::move(sink);

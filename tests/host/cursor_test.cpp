@@ -44,7 +44,7 @@ TEST(CursorTracker, FirstPassSendsShapeAndPositionAtCorners) {
     ASSERT_EQ(r.rec->shapes.size(), 1u);
     EXPECT_EQ(r.rec->shapes[0].id, 0u);
     ASSERT_EQ(r.rec->positions.size(), 1u);
-    const HostCursorPos p0 = r.rec->positions[0];
+    const proto::peer::CursorPos p0 = r.rec->positions[0];
     EXPECT_EQ(p0.x, 17);
     EXPECT_EQ(p0.y, 30);
     EXPECT_TRUE(p0.visible);

@@ -22,13 +22,13 @@ platform::CaptureFrame pattern(std::uint32_t w, std::uint32_t h) {
     return f;
 }
 
-HostTile tile_of(std::size_t len) {
-    return HostTile{0, 0, 1, 1, std::vector<std::uint8_t>(len)};
+proto::Tile tile_of(std::size_t len) {
+    return proto::Tile{0, 0, 1, 1, std::vector<std::uint8_t>(len)};
 }
 
 TEST(SplitParts, BudgetAndLimit) {
     // Three 200,000-byte tiles fit (600,080); the fourth starts a new part.
-    std::vector<HostTile> t;
+    std::vector<proto::Tile> t;
     for (int i = 0; i < 4; ++i) t.push_back(tile_of(200000));
     auto p = split_parts(std::move(t), 7, 10, 20);
     ASSERT_TRUE(p.ok());
@@ -38,7 +38,7 @@ TEST(SplitParts, BudgetAndLimit) {
     EXPECT_EQ((*p)[1].seq, 8u);
     EXPECT_EQ((*p)[1].width, 10u);
 
-    std::vector<HostTile> big;
+    std::vector<proto::Tile> big;
     big.push_back(tile_of(800000));
     big.push_back(tile_of(kTileLimit));
     p = split_parts(std::move(big), 0xffffffffu, 1, 1);
@@ -46,7 +46,7 @@ TEST(SplitParts, BudgetAndLimit) {
     ASSERT_EQ(p->size(), 2u);
     EXPECT_EQ((*p)[1].seq, 0u);  // wraps
 
-    std::vector<HostTile> over;
+    std::vector<proto::Tile> over;
     over.push_back(tile_of(10));
     over.push_back(tile_of(kTileLimit + 1));
     auto bad = split_parts(std::move(over), 0, 1, 1);

@@ -45,10 +45,10 @@ class ManualClock final : public host::HostClock {
 
 struct Recorded {
     std::mutex mu;
-    std::vector<host::HostFramePart> frames;
+    std::vector<proto::peer::Frame> frames;
     std::vector<Instant> frame_times;
-    std::vector<host::HostCursorShape> shapes;
-    std::vector<host::HostCursorPos> positions;
+    std::vector<proto::peer::CursorShape> shapes;
+    std::vector<proto::peer::CursorPos> positions;
     int failed = 0;
 };
 
@@ -56,18 +56,18 @@ struct Recorded {
 class RecordSink final : public host::HostSink {
   public:
     explicit RecordSink(std::shared_ptr<Recorded> r) : r_(std::move(r)) {}
-    bool frame(host::HostFramePart part) override {
+    bool frame(proto::peer::Frame part) override {
         if (on_frame && !on_frame(part)) return false;
         std::lock_guard lk(r_->mu);
         r_->frames.push_back(std::move(part));
         return true;
     }
-    bool cursor_shape(host::HostCursorShape s) override {
+    bool cursor_shape(proto::peer::CursorShape s) override {
         std::lock_guard lk(r_->mu);
         r_->shapes.push_back(std::move(s));
         return open;
     }
-    bool cursor_pos(host::HostCursorPos p) override {
+    bool cursor_pos(proto::peer::CursorPos p) override {
         std::lock_guard lk(r_->mu);
         r_->positions.push_back(p);
         return open;
@@ -76,7 +76,7 @@ class RecordSink final : public host::HostSink {
         std::lock_guard lk(r_->mu);
         ++r_->failed;
     }
-    std::function<bool(const host::HostFramePart&)> on_frame;
+    std::function<bool(const proto::peer::Frame&)> on_frame;
     bool open = true;
 
   private:

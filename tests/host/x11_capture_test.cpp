@@ -72,14 +72,14 @@ class ViewerSink final : public HostSink {
   public:
     explicit ViewerSink(std::shared_ptr<Viewer> v) : v_(std::move(v)), tj_(tjInitDecompress()) {}
     ~ViewerSink() override { tjDestroy(tj_); }
-    bool frame(HostFramePart part) override {
+    bool frame(proto::peer::Frame part) override {
         std::lock_guard lk(v_->mu);
         if (part.width != v_->width || part.height != v_->height) {
             v_->width = part.width;
             v_->height = part.height;
             v_->canvas.assign(std::size_t(part.width) * part.height * 4, 0);
         }
-        for (const HostTile& t : part.tiles) {
+        for (const proto::Tile& t : part.tiles) {
             std::uint8_t* dst = &v_->canvas[(std::size_t(t.y) * part.width + t.x) * 4];
             EXPECT_EQ(tjDecompress2(tj_, t.jpeg.data(), t.jpeg.size(), dst, t.w,
                                     int(part.width) * 4, t.h, TJPF_BGRX, 0),
@@ -89,8 +89,8 @@ class ViewerSink final : public HostSink {
         v_->acks.send(AckStamp{part.seq, std::chrono::steady_clock::now()});
         return true;
     }
-    bool cursor_shape(HostCursorShape) override { return true; }
-    bool cursor_pos(HostCursorPos) override { return true; }
+    bool cursor_shape(proto::peer::CursorShape) override { return true; }
+    bool cursor_pos(proto::peer::CursorPos) override { return true; }
     void capture_failed() override {
         std::lock_guard lk(v_->mu);
         ++v_->failed;

@@ -142,8 +142,8 @@ TEST_F(X11Input, CursorThreadSendsShapeAndPositionOfAWindowCursor) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread t(cursor_thread_loop, std::make_unique<test::RecordSink>(rec), stop,
                   make_cursor_source(), nullptr, nullptr);
-    HostCursorShape shape;
-    HostCursorPos pos;
+    proto::peer::CursorShape shape;
+    proto::peer::CursorPos pos;
     const bool got = eventually([&] {
         std::lock_guard lk(rec->mu);
         for (const auto& s : rec->shapes) {

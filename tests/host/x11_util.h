@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+// Xlib macros that collide with our names.
 #undef Status
+#undef CursorShape
 
 #include <cmath>
 #include <cstdint>

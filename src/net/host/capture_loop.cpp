@@ -91,12 +91,12 @@ bool wait_acks_until(CaptureState& st, Nanos timeout) {
     return status != RecvStatus::Disconnected;
 }
 
-bool send_frame_parts(CaptureState& st, HostSink& net, std::vector<HostFramePart> parts,
+bool send_frame_parts(CaptureState& st, HostSink& net, std::vector<proto::peer::Frame> parts,
                       float encode_ms) {
     if (parts.empty()) return true;
     const bool per_part = st.config_window == 1;
     Instant t = st.clock->now();
-    for (HostFramePart& part : parts) {
+    for (proto::peer::Frame& part : parts) {
         if (per_part) {
             while (st.in_flight.size() >= st.window) {
                 if (st.stop->load()) return false;
@@ -123,7 +123,7 @@ Result<bool> encode_and_send_tiles(CaptureState& st, HostSink& net,
     const Instant t1 = st.clock->now();
     ++st.encodes;
     st.encode_us += us_of(since(t1, t0));
-    for (const HostTile& t : *tiles) st.bytes += t.jpeg.size();
+    for (const proto::Tile& t : *tiles) st.bytes += t.jpeg.size();
     for (const TileJob& j : jobs)
         st.tiles += std::uint64_t(tiles_across(j.rect.width)) * tiles_across(j.rect.height);
     auto parts = split_parts(std::move(*tiles), st.next_seq, frame.width, frame.height);
@@ -280,8 +280,8 @@ void capture_thread_loop(CaptureConfig cfg) {
         } else if (frame.width != 0 && frame.height != 0 &&
                    since(clock.now(), st.last_send) >= 1s) {
             ++st.hb;
-            std::vector<HostFramePart> hb;
-            hb.push_back(HostFramePart{st.next_seq, frame.width, frame.height, {}});
+            std::vector<proto::peer::Frame> hb;
+            hb.push_back(proto::peer::Frame{st.next_seq, frame.width, frame.height, {}});
             if (!send_frame_parts(st, net, std::move(hb), 0.0f)) return;
         }
         errors = 0;

@@ -74,7 +74,7 @@ void record_acks(CaptureState& st, const AckStamp& ack);
 // Waits up to `timeout` for one stamp and applies it; false when the channel is closed.
 bool wait_acks_until(CaptureState& st, Nanos timeout);
 // Posts the parts under flow control; false when stopped or the network thread is gone.
-bool send_frame_parts(CaptureState& st, HostSink& net, std::vector<HostFramePart> parts,
+bool send_frame_parts(CaptureState& st, HostSink& net, std::vector<proto::peer::Frame> parts,
                       float encode_ms);
 // Ok(true) all posted; Ok(false) nothing more can be sent; Error: the first failure.
 Result<bool> encode_and_send_tiles(CaptureState& st, HostSink& net,

@@ -116,7 +116,7 @@ std::unique_ptr<CursorSource> make_cursor_source() {
 bool CursorTracker::pass(CursorSource& src, HostSink& net, Instant now, const LogFn& log) {
     const CursorInfo info = src.cursor_info();
     const auto [w, h] = src.screen_size();
-    std::optional<HostCursorShape> shape;
+    std::optional<proto::peer::CursorShape> shape;
     if (info.visible) {
         auto hit = std::find_if(ring_.begin(), ring_.end(),
                                 [&](const auto& e) { return e.first == info.handle; });
@@ -128,15 +128,15 @@ bool CursorTracker::pass(CursorSource& src, HostSink& net, Instant now, const Lo
                 const std::uint32_t id = next_id_++;
                 if (ring_.size() >= kRing) ring_.pop_front();
                 ring_.emplace_back(info.handle, id);
-                shape = HostCursorShape{id,         img->width, img->height,
-                                        img->hot_x, img->hot_y, std::move(img->rgba)};
+                shape = proto::peer::CursorShape{id,         img->width, img->height,
+                                                 img->hot_x, img->hot_y, std::move(img->rgba)};
                 current_ = id;
             } else {
                 failed_ = info.handle;
             }
         }
     }
-    HostCursorPos pos;
+    proto::peer::CursorPos pos;
     if (w > 0 && h > 0 && info.x >= 0 && info.x < w && info.y >= 0 && info.y < h) {
         last_x_ = fraction(info.x, w);
         last_y_ = fraction(info.y, h);
@@ -150,7 +150,7 @@ bool CursorTracker::pass(CursorSource& src, HostSink& net, Instant now, const Lo
     const bool differs = !last_sent_ || last_sent_->x != pos.x || last_sent_->y != pos.y ||
                          last_sent_->visible != pos.visible || last_sent_->shape != pos.shape;
     const bool due = !last_sent_at_ || now - *last_sent_at_ > kPosGap;
-    std::optional<HostCursorPos> send_pos;
+    std::optional<proto::peer::CursorPos> send_pos;
     if (differs && due) {
         send_pos = pos;
         last_sent_ = pos;

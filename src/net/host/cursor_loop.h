@@ -63,7 +63,7 @@ class CursorTracker {
     std::optional<std::uint64_t> failed_;
     std::optional<std::uint32_t> current_;
     std::uint16_t last_x_ = 0, last_y_ = 0;
-    std::optional<HostCursorPos> last_sent_;
+    std::optional<proto::peer::CursorPos> last_sent_;
     std::optional<Instant> last_sent_at_;
 };
 

@@ -49,20 +49,20 @@ JpegEncoder& TileEncoder::handle(std::size_t i) {
 
 namespace {
 
-using Slot = std::variant<std::monostate, HostTile, std::string>;
+using Slot = std::variant<std::monostate, proto::Tile, std::string>;
 
-HostTile make_tile(const DirtyRect& r, std::vector<std::uint8_t> jpeg) {
-    return HostTile{std::uint16_t(r.x), std::uint16_t(r.y), std::uint16_t(r.width),
-                    std::uint16_t(r.height), std::move(jpeg)};
+proto::Tile make_tile(const DirtyRect& r, std::vector<std::uint8_t> jpeg) {
+    return proto::Tile{std::uint16_t(r.x), std::uint16_t(r.y), std::uint16_t(r.width),
+                       std::uint16_t(r.height), std::move(jpeg)};
 }
 
 }  // namespace
 
-Result<std::vector<HostTile>> TileEncoder::encode(const platform::CaptureFrame& frame,
-                                                  const std::vector<TileJob>& jobs,
-                                                  std::size_t threads) {
+Result<std::vector<proto::Tile>> TileEncoder::encode(const platform::CaptureFrame& frame,
+                                                     const std::vector<TileJob>& jobs,
+                                                     std::size_t threads) {
     const std::size_t n = std::min(threads, jobs.size());
-    std::vector<HostTile> tiles;
+    std::vector<proto::Tile> tiles;
     tiles.reserve(jobs.size());
     if (n < 2 || jobs.size() < 4) {
         last_workers_ = 1;
@@ -112,23 +112,24 @@ Result<std::vector<HostTile>> TileEncoder::encode(const platform::CaptureFrame& 
     for (Slot& s : slots) {
         if (std::holds_alternative<std::monostate>(s)) return err("missing tile");
         if (auto* e = std::get_if<std::string>(&s)) return err(*e);
-        tiles.push_back(std::move(std::get<HostTile>(s)));
+        tiles.push_back(std::move(std::get<proto::Tile>(s)));
     }
     return tiles;
 }
 
-Result<std::vector<HostFramePart>> split_parts(std::vector<HostTile> tiles, std::uint32_t seq,
-                                               std::uint32_t width, std::uint32_t height) {
-    std::vector<HostFramePart> parts;
-    HostFramePart cur{seq, width, height, {}};
+Result<std::vector<proto::peer::Frame>> split_parts(std::vector<proto::Tile> tiles,
+                                                    std::uint32_t seq, std::uint32_t width,
+                                                    std::uint32_t height) {
+    std::vector<proto::peer::Frame> parts;
+    proto::peer::Frame cur{seq, width, height, {}};
     std::size_t size = kPartOverhead;
-    for (HostTile& t : tiles) {
+    for (proto::Tile& t : tiles) {
         const std::size_t len = t.jpeg.size();
         if (len > kTileLimit) return err("tile too large");
         if (!cur.tiles.empty() && size + len + kTileOverhead > kPartBudget) {
             parts.push_back(std::move(cur));
             ++seq;
-            cur = HostFramePart{seq, width, height, {}};
+            cur = proto::peer::Frame{seq, width, height, {}};
             size = kPartOverhead;
         }
         cur.tiles.push_back(std::move(t));

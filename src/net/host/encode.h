@@ -45,8 +45,8 @@ class JpegEncoder {
 // Keeps one compressor per worker between calls.
 class TileEncoder {
   public:
-    Result<std::vector<HostTile>> encode(const platform::CaptureFrame& frame,
-                                         const std::vector<TileJob>& jobs, std::size_t threads);
+    Result<std::vector<proto::Tile>> encode(const platform::CaptureFrame& frame,
+                                            const std::vector<TileJob>& jobs, std::size_t threads);
     // Workers used by the last call (1 when it ran serially).
     std::size_t last_workers() const { return last_workers_; }
 
@@ -58,7 +58,8 @@ class TileEncoder {
 
 // Packs tiles, in order, into parts numbered from `seq` (wrapping). "tile too large" when a
 // JPEG passes the tile limit.
-Result<std::vector<HostFramePart>> split_parts(std::vector<HostTile> tiles, std::uint32_t seq,
-                                               std::uint32_t width, std::uint32_t height);
+Result<std::vector<proto::peer::Frame>> split_parts(std::vector<proto::Tile> tiles,
+                                                    std::uint32_t seq, std::uint32_t width,
+                                                    std::uint32_t height);
 
 }  // namespace tavro::host

@@ -1,33 +1,21 @@
 #pragma once
-// The viewer's keyboard and mouse items, the record of what is held down (both ends keep
-// one), and the host's injector that replays items through XTest.
+// The record of the viewer's keys and buttons held down (both ends keep one), and the
+// host's injector that replays input items through XTest.
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "proto/src/remote_input.h"
 
 namespace tavro::host {
 
-struct MouseMove {
-    std::uint16_t x = 0;  // fractions 0..65535 of the remote screen
-    std::uint16_t y = 0;
-};
-struct MouseButton {
-    std::uint8_t button = 0;  // 0 primary, 1 secondary, 2 middle
-    std::uint8_t pressed = 0;
-};
-struct Wheel {
-    std::int16_t dx = 0;  // 120 units a notch
-    std::int16_t dy = 0;
-};
-struct Key {
-    std::uint8_t extended = 0;
-    std::uint8_t pressed = 0;
-    std::uint16_t scan = 0;  // PC set-1 scan code
-};
-using RemoteInput = std::variant<MouseMove, MouseButton, Wheel, Key>;
+using proto::RemoteInput;
+using proto::input::Key;
+using proto::input::MouseButton;
+using proto::input::MouseMove;
+using proto::input::Wheel;
 
 struct PressedInputs {
     std::set<std::pair<std::uint16_t, std::uint8_t>> keys;  // (scan, extended)
