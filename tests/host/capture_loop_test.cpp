@@ -194,6 +194,16 @@ TEST(CaptureLoop, GrabErrorsEndTheStreamOnlyAfterThirtyInARow) {
     }
 }
 
+TEST(CaptureLoop, EncodingFailureGivesUpAtOnce) {
+    // A row wider than a tile side may be (65535) cannot be encoded.
+    Harness h;
+    h.run({Step{"", test::fill_with(70000, 1, 0)}}, 10s);
+    std::lock_guard lk(h.rec->mu);
+    EXPECT_EQ(h.rec->failed, 1);
+    EXPECT_TRUE(h.rec->frames.empty());
+    EXPECT_LT(h.clock.now() - h.clock.start(), 1s);
+}
+
 TEST(CaptureLoop, WindowOfOneWaitsForEachPart) {
     // Noise compresses badly: a 1920x1080 frame needs several parts.
     auto noise = [](platform::CaptureFrame& f) {
