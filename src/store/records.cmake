@@ -1,0 +1,7 @@
+tavro_library(tavro_records
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/struct_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/records.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/legacy_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/window_tracking.cpp
+  DEPS tavro_common)
