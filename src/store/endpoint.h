@@ -5,10 +5,10 @@
 
 namespace tavro {
 
-inline constexpr std::string_view kDefaultRelayHost = "relay.tavro.net";
+inline constexpr std::string_view kDefaultRelayHost = "relay.tavro.app";
 inline constexpr std::string_view kRelayScheme = "wss://";
 inline constexpr std::string_view kRelayPath = "/ws";
-inline constexpr std::string_view kDefaultRelayUrl = "wss://relay.tavro.net/ws";
+inline constexpr std::string_view kDefaultRelayUrl = "wss://relay.tavro.app/ws";
 
 static_assert(kDefaultRelayUrl.size() ==
                   kRelayScheme.size() + kDefaultRelayHost.size() + kRelayPath.size() &&
