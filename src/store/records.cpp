@@ -12,13 +12,14 @@ using st::TextReader;
 using st::TextWriter;
 
 // Fields 0..26 of Saved in their written order; `recents` (27) follows them in the index.
-#define TAVRO_SAVED_FIELDS(X)                                                                   \
-    X(dark)                                                                                     \
-    X(scale) X(reduce) X(nav_open) X(show_fps) X(lang) X(permanent_access) X(ask_every_time)    \
-        X(only_known) X(two_factor) X(direct_first) X(autostart) X(tray_min) X(show_tips)       \
-            X(relay_host) X(quality) X(log_level) X(update_skip_version) X(update_remind_after) \
-                X(msg_notify) X(msg_sound) X(sound_choice) X(sound_file) X(bar_pin)             \
-                    X(chat_history) X(allow_open) X(want_control)
+#define TAVRO_SAVED_FIELDS(X)                                                                     \
+    X(dark)                                                                                       \
+    X(scale)                                                                                      \
+    X(reduce) X(nav_open) X(show_fps) X(lang) X(permanent_access) X(ask_every_time) X(only_known) \
+        X(two_factor) X(direct_first) X(autostart) X(tray_min) X(show_tips) X(relay_host)         \
+            X(quality) X(log_level) X(update_skip_version) X(update_remind_after) X(msg_notify)   \
+                X(msg_sound) X(sound_choice) X(sound_file) X(bar_pin) X(chat_history)             \
+                    X(allow_open) X(want_control)
 
 #define TAVRO_NAME(f) #f,
 constexpr std::array<std::string_view, kSavedFieldCount> kSavedNames = {
@@ -77,7 +78,8 @@ Status read_value(TextReader& r, std::vector<SavedRecent>& v) {
     while (true) {
         TAVRO_ST_GET(more, r.next_element());
         if (!more) return {};
-        TAVRO_ST_GET(item, read_recent_item(r, {"SavedRecent"}));
+        // Older texts named the items either way; the list is discarded, the rest must read.
+        TAVRO_ST_GET(item, read_recent_item(r, {"SavedRecent", "RecentRec"}));
         v.push_back(std::move(item));
     }
 }

@@ -131,7 +131,7 @@ TEST(Saved, RefusedTexts) {
                                   "(recents:[(name:\"a\",id:100000000)])",
                                   "(recents:[(name:\"a\",id:4294967296,seen:1)])",
                                   "(recents:[(name:\"a\",id:1,seen:1,id:2)])",
-                                  "(recents:[RecentRec(name:\"a\",id:1,seen:1)])",
+                                  "(recents:[Other(name:\"a\",id:1,seen:1)])",
                                   "(recents:5)"}) {
         EXPECT_FALSE(saved_from_text(t)) << t;
     }
@@ -140,9 +140,10 @@ TEST(Saved, RefusedTexts) {
 TEST(Saved, LegacyRecentsRead) {
     auto s = saved_from_text(
         "(recents:[SavedRecent(name:\"Ali\",id:123456789,seen:1700000000),"
-        "(seen:5,note:\"x\",id:987654321,name:\"B\"),],dark:false)");
+        "(seen:5,note:\"x\",id:987654321,name:\"B\"),RecentRec(name:\"C\",id:1,seen:2)],"
+        "dark:false)");
     ASSERT_TRUE(s) << s.error();
-    ASSERT_EQ(s->recents.size(), 2u);
+    ASSERT_EQ(s->recents.size(), 3u);
     EXPECT_EQ(s->recents[0], (SavedRecent{"Ali", 123456789, 1700000000}));
     EXPECT_EQ(s->recents[1], (SavedRecent{"B", 987654321, 5}));
     EXPECT_EQ(saved_to_text(*s)->find("recents"), std::string::npos);  // never written
