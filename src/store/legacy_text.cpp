@@ -23,28 +23,14 @@ Result<std::vector<std::pair<std::string, std::string>>> parse_legacy_map(std::s
 }
 
 Result<std::vector<SavedRecent>> parse_legacy_state_recents(std::string_view text) {
+    static constexpr std::string_view kFields[] = {"recents"};
     st::TextReader r(text);
     std::vector<SavedRecent> out;
-    bool seen = false;
-    TAVRO_ST_TRY(r.begin_record({"LegacyState"}));
-    std::string name;
-    while (true) {
-        TAVRO_ST_GET(more, r.next_field(name));
-        if (!more) break;
-        if (name != "recents") {
-            TAVRO_ST_TRY(r.skip_value());
-            continue;
-        }
-        if (seen) return err("legacy state: repeated field recents");
-        seen = true;
-        TAVRO_ST_TRY(r.begin_list());
-        while (true) {
-            TAVRO_ST_GET(more, r.next_element());
-            if (!more) break;
-            TAVRO_ST_GET(item, read_recent_item(r, {"RecentRec", "SavedRecent"}));
-            out.push_back(std::move(item));
-        }
-    }
+    TAVRO_ST_TRY(st::read_record(r, {"LegacyState"}, kFields, [&](std::size_t) -> Status {
+        TAVRO_ST_GET(list, read_recent_list(r));
+        out = std::move(list);
+        return {};
+    }));
     TAVRO_ST_TRY(r.finish());
     return out;
 }

@@ -1,7 +1,6 @@
 #include "store/records.h"
 
 #include <array>
-#include <bitset>
 
 #include "store/struct_text_try.h"
 
@@ -15,11 +14,13 @@ using st::TextWriter;
 #define TAVRO_SAVED_FIELDS(X)                                                                     \
     X(dark)                                                                                       \
     X(scale)                                                                                      \
-    X(reduce) X(nav_open) X(show_fps) X(lang) X(permanent_access) X(ask_every_time) X(only_known) \
-        X(two_factor) X(direct_first) X(autostart) X(tray_min) X(show_tips) X(relay_host)         \
-            X(quality) X(log_level) X(update_skip_version) X(update_remind_after) X(msg_notify)   \
-                X(msg_sound) X(sound_choice) X(sound_file) X(bar_pin) X(chat_history)             \
-                    X(allow_open) X(want_control)
+    X(reduce)                                                                                     \
+    X(nav_open)                                                                                   \
+    X(show_fps) X(lang) X(permanent_access) X(ask_every_time) X(only_known) X(two_factor)         \
+        X(direct_first) X(autostart) X(tray_min) X(show_tips) X(relay_host) X(quality)            \
+            X(log_level) X(update_skip_version) X(update_remind_after) X(msg_notify) X(msg_sound) \
+                X(sound_choice) X(sound_file) X(bar_pin) X(chat_history) X(allow_open)            \
+                    X(want_control)
 
 #define TAVRO_NAME(f) #f,
 constexpr std::array<std::string_view, kSavedFieldCount> kSavedNames = {
@@ -74,14 +75,9 @@ Status read_value(TextReader& r, Lang& v) {
     return {};
 }
 Status read_value(TextReader& r, std::vector<SavedRecent>& v) {
-    TAVRO_ST_TRY(r.begin_list());
-    while (true) {
-        TAVRO_ST_GET(more, r.next_element());
-        if (!more) return {};
-        // Older texts named the items either way; the list is discarded, the rest must read.
-        TAVRO_ST_GET(item, read_recent_item(r, {"SavedRecent", "RecentRec"}));
-        v.push_back(std::move(item));
-    }
+    TAVRO_ST_GET(list, read_recent_list(r));
+    v = std::move(list);
+    return {};
 }
 
 Status read_saved_field(TextReader& r, Saved& s, std::size_t index) {
@@ -94,22 +90,11 @@ Status read_saved_field(TextReader& r, Saved& s, std::size_t index) {
 }
 
 Status read_point(TextReader& r, Point2& p) {
-    TAVRO_ST_TRY(r.begin_record());
-    std::bitset<2> seen;
-    std::string name;
-    while (true) {
-        TAVRO_ST_GET(more, r.next_field(name));
-        if (!more) break;
-        std::size_t i = name == "x" ? 0 : name == "y" ? 1 : 2;
-        if (i == 2) {
-            TAVRO_ST_TRY(r.skip_value());
-            continue;
-        }
-        if (seen[i]) return err("struct text: repeated field " + name);
-        seen.set(i);
-        TAVRO_ST_TRY(read_value(r, i == 0 ? p.x : p.y));
-    }
-    if (!seen.all()) return err("struct text: point lacks x or y");
+    static constexpr std::string_view kFields[] = {"x", "y"};
+    TAVRO_ST_GET(seen, st::read_record(r, {}, kFields, [&](std::size_t i) {
+                     return read_value(r, i == 0 ? p.x : p.y);
+                 }));
+    if (seen != 3) return err("struct text: point lacks x or y");
     return {};
 }
 
@@ -123,37 +108,19 @@ void write_point(TextWriter& w, const Point2& p) {
 }
 
 Status read_geo(TextReader& r, WinGeo& g) {
-    TAVRO_ST_TRY(r.begin_record({"WinGeo"}));
-    std::bitset<3> seen;
-    std::string name;
-    while (true) {
-        TAVRO_ST_GET(more, r.next_field(name));
-        if (!more) break;
-        std::size_t i = name == "outer_position_pixels" ? 0
-                        : name == "scale_factor"        ? 1
-                        : name == "inner_size_points"   ? 2
-                                                        : 3;
-        if (i == 3) {
-            TAVRO_ST_TRY(r.skip_value());
-            continue;
-        }
-        if (seen[i]) return err("struct text: repeated field " + name);
-        seen.set(i);
-        if (i == 0) {
-            TAVRO_ST_GET(some, r.begin_option());
-            if (some) {
-                Point2 p;
-                TAVRO_ST_TRY(read_point(r, p));
-                TAVRO_ST_TRY(r.end_some());
-                g.outer_position_pixels = p;
-            }
-        } else if (i == 1) {
-            TAVRO_ST_TRY(read_value(r, g.scale_factor));
-        } else {
-            TAVRO_ST_TRY(read_point(r, g.inner_size_points));
-        }
-    }
-    if (!seen[1] || !seen[2]) return err("struct text: geometry lacks a field");
+    static constexpr std::string_view kFields[] = {"outer_position_pixels", "scale_factor",
+                                                   "inner_size_points"};
+    TAVRO_ST_GET(seen, st::read_record(r, {"WinGeo"}, kFields, [&](std::size_t i) -> Status {
+                     if (i == 1) return read_value(r, g.scale_factor);
+                     if (i == 2) return read_point(r, g.inner_size_points);
+                     TAVRO_ST_GET(some, r.begin_option());
+                     if (!some) return {};
+                     Point2 p;
+                     TAVRO_ST_TRY(read_point(r, p));
+                     g.outer_position_pixels = p;
+                     return r.end_some();
+                 }));
+    if ((seen & 6) != 6) return err("struct text: geometry lacks a field");
     return {};
 }
 
@@ -187,54 +154,36 @@ Result<std::string> saved_to_text(const Saved& s) {
 Result<Saved> saved_from_text(std::string_view text) {
     TextReader r(text);
     Saved s;
-    std::bitset<kSavedFieldCount> seen;
-    TAVRO_ST_TRY(r.begin_record({"Saved"}));
-    std::string name;
-    while (true) {
-        TAVRO_ST_GET(more, r.next_field(name));
-        if (!more) break;
-        std::size_t i = saved_field_index(name);
-        if (i == kSavedFieldCount) {
-            TAVRO_ST_TRY(r.skip_value());
-            continue;
-        }
-        if (seen[i]) return err("struct text: repeated field " + name);
-        seen.set(i);
-        TAVRO_ST_TRY(read_saved_field(r, s, i));
-    }
+    TAVRO_ST_TRY(st::read_record(r, {"Saved"}, kSavedNames,
+                                 [&](std::size_t i) { return read_saved_field(r, s, i); }));
     TAVRO_ST_TRY(r.finish());
     return s;
 }
 
 Result<SavedRecent> read_recent_item(TextReader& r,
                                      std::initializer_list<std::string_view> type_names) {
-    TAVRO_ST_TRY(r.begin_record(type_names));
+    static constexpr std::string_view kFields[] = {"name", "id", "seen"};
     SavedRecent item;
-    std::bitset<3> seen;
-    std::string name;
-    while (true) {
-        TAVRO_ST_GET(more, r.next_field(name));
-        if (!more) break;
-        std::size_t i = recent_field_index(name);
-        if (i == 3) {
-            TAVRO_ST_TRY(r.skip_value());
-            continue;
-        }
-        if (seen[i]) return err("struct text: repeated field " + name);
-        seen.set(i);
-        if (i == 0) {
-            TAVRO_ST_GET(v, r.read_string());
-            item.name = std::move(v);
-        } else if (i == 1) {
-            TAVRO_ST_GET(v, r.read_uint(UINT32_MAX));
-            item.id = static_cast<std::uint32_t>(v);
-        } else {
-            TAVRO_ST_GET(v, r.read_uint());
-            item.seen = v;
-        }
-    }
-    if (!seen.all()) return err("struct text: recent item lacks name, id or seen");
+    TAVRO_ST_GET(seen, st::read_record(r, type_names, kFields, [&](std::size_t i) -> Status {
+                     if (i == 0) return read_value(r, item.name);
+                     if (i == 2) return read_value(r, item.seen);
+                     TAVRO_ST_GET(id, r.read_uint(UINT32_MAX));
+                     item.id = static_cast<std::uint32_t>(id);
+                     return {};
+                 }));
+    if (seen != 7) return err("struct text: recent item lacks name, id or seen");
     return item;
+}
+
+Result<std::vector<SavedRecent>> read_recent_list(TextReader& r) {
+    std::vector<SavedRecent> out;
+    TAVRO_ST_TRY(r.begin_list());
+    while (true) {
+        TAVRO_ST_GET(more, r.next_element());
+        if (!more) return out;
+        TAVRO_ST_GET(item, read_recent_item(r, {"SavedRecent", "RecentRec"}));
+        out.push_back(std::move(item));
+    }
 }
 
 Result<std::string> win_saved_to_text(const WinSaved& ws) {
@@ -269,47 +218,24 @@ Result<std::string> win_saved_to_text(const WinSaved& ws) {
 }
 
 Result<WinSaved> win_saved_from_text(std::string_view text) {
+    static constexpr std::string_view kFields[] = {"normal_geometry", "fullscreen", "maximized"};
     TextReader r(text);
     WinSaved ws;
-    std::bitset<3> seen;
-    TAVRO_ST_TRY(r.begin_record({"WinSaved"}));
-    std::string name;
-    while (true) {
-        TAVRO_ST_GET(more, r.next_field(name));
-        if (!more) break;
-        std::size_t i = name == "normal_geometry" ? 0
-                        : name == "fullscreen"    ? 1
-                        : name == "maximized"     ? 2
-                                                  : 3;
-        if (i == 3) {
-            TAVRO_ST_TRY(r.skip_value());
-            continue;
-        }
-        if (seen[i]) return err("struct text: repeated field " + name);
-        seen.set(i);
-        if (i == 1) {
-            TAVRO_ST_TRY(read_value(r, ws.fullscreen));
-            continue;
-        }
-        if (i == 2) {
-            TAVRO_ST_TRY(read_value(r, ws.maximized));
-            continue;
-        }
+    TAVRO_ST_TRY(st::read_record(r, {"WinSaved"}, kFields, [&](std::size_t i) -> Status {
+        if (i == 1) return read_value(r, ws.fullscreen);
+        if (i == 2) return read_value(r, ws.maximized);
         // The geometry: a plain record, or the optional forms older writers used.
         TAVRO_ST_GET(next, r.peek_ident());
-        bool wrapped = next && (*next == "Some" || *next == "None");
-        bool present = true;
+        const bool wrapped = next && (*next == "Some" || *next == "None");
         if (wrapped) {
             TAVRO_ST_GET(some, r.begin_option());
-            present = some;
+            if (!some) return {};
         }
-        if (present) {
-            WinGeo g;
-            TAVRO_ST_TRY(read_geo(r, g));
-            if (wrapped) TAVRO_ST_TRY(r.end_some());
-            ws.normal_geometry = g;
-        }
-    }
+        WinGeo g;
+        TAVRO_ST_TRY(read_geo(r, g));
+        ws.normal_geometry = g;
+        return wrapped ? r.end_some() : Status{};
+    }));
     TAVRO_ST_TRY(r.finish());
     return ws;
 }
@@ -324,22 +250,11 @@ Result<std::string> gui_memory_to_text(const GuiMemory& m) {
 }
 
 Result<GuiMemory> gui_memory_from_text(std::string_view text) {
+    static constexpr std::string_view kFields[] = {"ini"};
     TextReader r(text);
     GuiMemory m;
-    bool seen = false;
-    TAVRO_ST_TRY(r.begin_record({"GuiMemory"}));
-    std::string name;
-    while (true) {
-        TAVRO_ST_GET(more, r.next_field(name));
-        if (!more) break;
-        if (name != "ini") {
-            TAVRO_ST_TRY(r.skip_value());
-            continue;
-        }
-        if (seen) return err("struct text: repeated field ini");
-        seen = true;
-        TAVRO_ST_TRY(read_value(r, m.ini));
-    }
+    TAVRO_ST_TRY(st::read_record(r, {"GuiMemory"}, kFields,
+                                 [&](std::size_t) { return read_value(r, m.ini); }));
     TAVRO_ST_TRY(r.finish());
     return m;
 }

@@ -80,6 +80,9 @@ Result<Saved> saved_from_text(std::string_view text);
 // all three fields exactly once, others skipped.
 Result<SavedRecent> read_recent_item(st::TextReader& r,
                                      std::initializer_list<std::string_view> type_names);
+// A bracketed list of such items, each named SavedRecent, RecentRec or not at all (older
+// versions wrote either name).
+Result<std::vector<SavedRecent>> read_recent_list(st::TextReader& r);
 
 struct Point2 {
     float x = 0;

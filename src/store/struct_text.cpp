@@ -577,6 +577,31 @@ Status TextReader::finish() {
     return {};
 }
 
+Result<std::uint64_t> read_record(TextReader& r, std::initializer_list<std::string_view> type_names,
+                                  std::span<const std::string_view> fields,
+                                  const std::function<Status(std::size_t)>& read_field) {
+    if (Status s = r.begin_record(type_names); !s) return Error{s.error()};
+    std::uint64_t seen = 0;
+    std::string name;
+    while (true) {
+        auto more = r.next_field(name);
+        if (!more) return Error{more.error()};
+        if (!*more) return seen;
+        std::size_t i = 0;
+        while (i < fields.size() && fields[i] != name) ++i;
+        Status s;
+        if (i == fields.size()) {
+            s = r.skip_value();
+        } else if (seen & (std::uint64_t{1} << i)) {
+            return err("struct text: repeated field " + name);
+        } else {
+            seen |= std::uint64_t{1} << i;
+            s = read_field(i);
+        }
+        if (!s) return Error{s.error()};
+    }
+}
+
 // ---- writer ----
 
 void TextWriter::before_value() {
@@ -632,31 +657,6 @@ void TextWriter::pop(Frame f, char close) {
     }
     stack_.pop_back();
     out_.push_back(close);
-}
-
-void TextWriter::begin_record() {
-    push(Frame::Record, '(');
-}
-void TextWriter::end_record() {
-    pop(Frame::Record, ')');
-}
-void TextWriter::begin_list() {
-    push(Frame::List, '[');
-}
-void TextWriter::end_list() {
-    pop(Frame::List, ']');
-}
-void TextWriter::begin_map() {
-    push(Frame::Map, '{');
-}
-void TextWriter::end_map() {
-    pop(Frame::Map, '}');
-}
-void TextWriter::begin_some() {
-    push(Frame::Some, '(');
-}
-void TextWriter::end_some() {
-    pop(Frame::Some, ')');
 }
 
 void TextWriter::field(std::string_view name) {

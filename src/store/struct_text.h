@@ -9,8 +9,10 @@
 // strict about everything else. The writer is compact and exact.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,18 +91,26 @@ class TextReader {
     std::string last_ident_;
 };
 
+// Reads one whole record: an optional type name out of `type_names`, then its fields in any
+// order. A name out of `fields` is read by `read_field(index)`; any other name is skipped
+// with its value; a field given twice is an error. Returns the mask of the fields present
+// (bit i for fields[i]; at most 64 fields).
+Result<std::uint64_t> read_record(TextReader& r, std::initializer_list<std::string_view> type_names,
+                                  std::span<const std::string_view> fields,
+                                  const std::function<Status(std::size_t)>& read_field);
+
 class TextWriter {
   public:
-    void begin_record();
+    void begin_record() { push(Frame::Record, '('); }
     void field(std::string_view name);
-    void end_record();
-    void begin_list();
-    void end_list();
+    void end_record() { pop(Frame::Record, ')'); }
+    void begin_list() { push(Frame::List, '['); }
+    void end_list() { pop(Frame::List, ']'); }
     // Map entries: write the key, then the value; separators are placed automatically.
-    void begin_map();
-    void end_map();
-    void begin_some();
-    void end_some();
+    void begin_map() { push(Frame::Map, '{'); }
+    void end_map() { pop(Frame::Map, '}'); }
+    void begin_some() { push(Frame::Some, '('); }
+    void end_some() { pop(Frame::Some, ')'); }
     void none();
 
     void boolean(bool v);

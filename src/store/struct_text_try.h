@@ -3,11 +3,11 @@
 // an Error on the first failure.
 #include "common/result.h"
 
-#define TAVRO_ST_TRY(expr)                        \
-    do {                                          \
-        if (::tavro::Status st_ = (expr); !st_) { \
-            return ::tavro::Error{st_.error()};   \
-        }                                         \
+#define TAVRO_ST_TRY(expr)                      \
+    do {                                        \
+        if (auto st_ = (expr); !st_) {          \
+            return ::tavro::Error{st_.error()}; \
+        }                                       \
     } while (0)
 
 #define TAVRO_ST_CAT2(a, b) a##b
