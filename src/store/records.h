@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "store/endpoint.h"
+#include "store/location.h"
 #include "store/struct_text.h"
 
 namespace tavro {
