@@ -85,7 +85,7 @@ TEST_F(Migration, IdentityRefusals) {
           "{\"id\":\"123456789\",\"token\":\"\"}", "{\"id\":\"123456789\"}", "not json",
           "{\"id\":\"123456789\",\"token\":\"\xFF\"}"}) {
         fs::create_directories(home());
-        std::ofstream(identity(), std::ios::trunc) << text;
+        write_file(identity(), text);
         EXPECT_EQ(open_logged(), "[store] legacy file unreadable: identity.json\n") << text;
         EXPECT_EQ(read_file(home() / "identity.json.bad"), text);
         EXPECT_FALSE(kv("identity"));
@@ -187,4 +187,13 @@ TEST_F(Migration, UnreadableStoredRecentKeepsTheLegacyFiles) {
     EXPECT_EQ(mode_of(identity()), 0600u);  // it holds the relay token
     EXPECT_TRUE(fs::exists(settings()));
     EXPECT_TRUE(kv("identity"));  // what was written stays
+}
+
+TEST_F(Migration, IdentityAloneAlsoClearsAnEmptyDataDirectory) {
+    fs::create_directories(home() / "data");
+    write_file(identity(), "{\"id\":\"555123456\",\"token\":\"t\"}");
+    EXPECT_EQ(open_logged(), "");
+    EXPECT_EQ(identity_from_json(*kv("identity"))->id, "555123456");
+    EXPECT_FALSE(fs::exists(identity()));
+    EXPECT_FALSE(fs::exists(home() / "data"));
 }
