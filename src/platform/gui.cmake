@@ -1,0 +1,21 @@
+# GUI platform layers: SDL2 window, renderers (Vulkan, OpenGL, software), images.
+find_package(OpenGL REQUIRED)
+find_package(Vulkan REQUIRED COMPONENTS glslangValidator)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+
+add_library(tavro_imgui INTERFACE)
+target_link_libraries(tavro_imgui INTERFACE PkgConfig::IMGUI PkgConfig::SDL2)
+target_include_directories(tavro_imgui SYSTEM INTERFACE /usr/include/imgui /usr/include/imgui/backends)
+
+set(_gui_dir ${CMAKE_CURRENT_LIST_DIR})
+include(${_gui_dir}/vk_shaders.cmake OPTIONAL)
+
+tavro_library(tavro_gui_platform
+  SOURCES ${_gui_dir}/image.cpp ${_gui_dir}/raster_soft.cpp ${_gui_dir}/render_soft.cpp
+          ${_gui_dir}/render_gl.cpp ${_gui_dir}/render_vk.cpp ${_gui_dir}/renderer.cpp
+          ${_gui_dir}/window_sdl.cpp ${_gui_dir}/gpu_adapter.cpp ${_gui_dir}/icon_log.cpp
+  DEPS tavro_core tavro_imgui OpenGL::GL Vulkan::Vulkan Threads::Threads)
+
+# The repaint watchdog lives beside the GUI waker in core, as its own target.
+tavro_library(tavro_wake_timer SOURCES ${_gui_dir}/../core/wake_timer.cpp DEPS tavro_core Threads::Threads)

@@ -1,0 +1,70 @@
+#include "platform/window_sdl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "core/fatal.h"
+
+namespace tavro {
+
+Status sdl_video_start() {
+    static std::once_flag once;
+    static std::string error;
+    std::call_once(once, [] {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_APP_NAME, "Tavro");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            error = std::string("SDL: ") + SDL_GetError();
+            return;
+        }
+        set_fatal_message_box([](const std::string& caption, const std::string& text) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
+                                     nullptr);
+        });
+    });
+    if (!error.empty()) return err(error);
+    return {};
+}
+
+std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> requested,
+                                        std::pair<float, float> fallback,
+                                        std::pair<float, float> minimum) {
+    if (!requested) return fallback;
+    auto one = [](float v, float def, float lo) {
+        if (std::isnan(v)) return def;
+        if (!(v > 0.0f)) return std::max(lo, 1.0f);
+        return std::clamp(v, std::max(lo, 1.0f), 16384.0f);
+    };
+    return {one(requested->first, fallback.first, minimum.first),
+            one(requested->second, fallback.second, minimum.second)};
+}
+
+Result<SdlWindowPtr> create_window(const WindowSpec& spec) {
+    if (auto st = sdl_video_start(); !st) return err(st.error());
+    std::uint32_t flags = spec.flags | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
+    const int w = std::clamp(spec.width, 1, 16384), h = std::clamp(spec.height, 1, 16384);
+    SDL_Window* win = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                       SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+    if (!win) return err(SDL_GetError());
+    SdlWindowPtr p(win);
+    if (spec.min_width > 0 && spec.min_height > 0)
+        SDL_SetWindowMinimumSize(win, spec.min_width, spec.min_height);
+    if (spec.icon.valid()) set_window_icon(win, spec.icon);
+    return p;
+}
+
+bool set_window_icon(SDL_Window* w, const RgbaImage& icon) {
+    if (!w || !icon.valid()) return false;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(icon.pixels.data()), icon.width, icon.height, 32,
+        icon.width * 4, SDL_PIXELFORMAT_ABGR8888);  // bytes R, G, B, A on little endian
+    if (!s) return false;
+    SDL_SetWindowIcon(w, s);
+    SDL_FreeSurface(s);
+    return true;
+}
+
+}  // namespace tavro

@@ -1,0 +1,45 @@
+#pragma once
+// The SDL2 window host: video start-up, the window itself, its icon, and the error
+// message box that fatal reports show.
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/result.h"
+#include "platform/image.h"
+
+namespace tavro {
+
+struct SdlWindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
+
+// Starts SDL's video subsystem once per process and installs the SDL message box as
+// the fatal-report box. Any thread may call it; later calls only report the result.
+Status sdl_video_start();
+
+struct WindowSpec {
+    std::string title = "Tavro";
+    RgbaImage icon;               // none when empty
+    int width = 1280, height = 800;          // client size in pixels
+    int min_width = 0, min_height = 0;       // 0 = no minimum
+    std::uint32_t flags = 0;      // extra SDL_WINDOW_* flags (renderer needs)
+    bool hidden = true;           // shown after the first presented frame
+};
+
+Result<SdlWindowPtr> create_window(const WindowSpec& spec);
+
+bool set_window_icon(SDL_Window* w, const RgbaImage& icon);
+
+// A requested inner size in points made safe for a window: NaN gives the default,
+// zero or negative the minimum, and anything else is held within [minimum, 16384].
+std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> requested,
+                                        std::pair<float, float> fallback,
+                                        std::pair<float, float> minimum);
+
+}  // namespace tavro

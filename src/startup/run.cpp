@@ -1,0 +1,56 @@
+#include "startup/run.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "startup/launch_options.h"
+#include "startup/renderer_choice.h"
+#include "ui/host.h"
+#include "ui/iconart.h"
+#include "ui/test_scene.h"
+
+namespace tavro {
+
+namespace {
+
+bool forced_to_fail(const std::string& name) {
+    const char* env = std::getenv("TAVRO_FAIL_RENDERER");
+    if (!env) return false;
+    std::string_view list(env);
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (list.substr(0, comma) == name) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+void run(const std::vector<std::string>& args) {
+    LaunchOptions opts = parse_launch_options(args);
+    const RendererChoice choice = choose_renderer(opts.renderer, args);
+
+    ui::HostOptions host;
+    host.kind = choice.kind;
+    host.force_soft = choice.force_soft;
+    host.title = "Tavro";
+    host.icon = render_app_icon(64, 0.0f);
+    host.inner_size = opts.size;
+
+    Status st;
+    if (forced_to_fail(choice.name))
+        st = err("forced failure (TAVRO_FAIL_RENDERER)");
+    else
+        st = ui::run_gui(host, [&opts](ui::Frame& f) {
+            // The application core plugs in here; until then the test scene shows.
+            return ui::make_test_scene_app(f, opts.shot.value_or(std::string()));
+        });
+    if (st) return;
+    const std::string label = choice.kind == RendererKind::Software ? "soft" : choice.requested;
+    relaunch_with_next_renderer("Tavro hata (" + label + "): " + st.error(),
+                                choice.auto_fallback, args);
+}
+
+}  // namespace tavro
