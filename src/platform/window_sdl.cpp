@@ -10,23 +10,21 @@ namespace tavro {
 
 Status sdl_video_start() {
     static std::once_flag once;
-    static std::string error;
     std::call_once(once, [] {
-        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_APP_NAME, "Tavro");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            error = std::string("SDL: ") + SDL_GetError();
-            return;
-        }
+        // The box needs no initialised video subsystem.
         set_fatal_message_box([](const std::string& caption, const std::string& text) {
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
                                      nullptr);
         });
     });
-    if (!error.empty()) return err(error);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return err(std::string("SDL: ") + SDL_GetError());
     return {};
 }
+
+void sdl_video_stop() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
 
 std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> requested,
                                         std::pair<float, float> fallback,
@@ -42,7 +40,6 @@ std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> r
 }
 
 Result<SdlWindowPtr> create_window(const WindowSpec& spec) {
-    if (auto st = sdl_video_start(); !st) return err(st.error());
     std::uint32_t flags = spec.flags | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
     const int w = std::clamp(spec.width, 1, 16384), h = std::clamp(spec.height, 1, 16384);

@@ -19,9 +19,25 @@ struct SdlWindowDeleter {
 };
 using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
 
-// Starts SDL's video subsystem once per process and installs the SDL message box as
-// the fatal-report box. Any thread may call it; later calls only report the result.
+// Starts SDL's video subsystem (counted: each success needs one sdl_video_stop) and
+// installs the SDL message box as the fatal-report box. Main thread only.
 Status sdl_video_start();
+void sdl_video_stop();
+
+// Holds the video subsystem for a scope.
+class SdlVideo {
+public:
+    SdlVideo() : st_(sdl_video_start()) {}
+    ~SdlVideo() {
+        if (st_) sdl_video_stop();
+    }
+    SdlVideo(const SdlVideo&) = delete;
+    SdlVideo& operator=(const SdlVideo&) = delete;
+    const Status& status() const { return st_; }
+
+private:
+    Status st_;
+};
 
 struct WindowSpec {
     std::string title = "Tavro";
@@ -32,6 +48,7 @@ struct WindowSpec {
     bool hidden = true;           // shown after the first presented frame
 };
 
+// Needs the video subsystem (SdlVideo).
 Result<SdlWindowPtr> create_window(const WindowSpec& spec);
 
 bool set_window_icon(SDL_Window* w, const RgbaImage& icon);

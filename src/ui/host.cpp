@@ -46,6 +46,7 @@ void Repainter::after(std::chrono::milliseconds delay) const {
 
 class Host {
 public:
+    SdlVideo video;  // first member: released last
     HostOptions opts;
     SdlWindowPtr window;
     std::unique_ptr<Renderer> renderer;
@@ -330,9 +331,9 @@ const char* Frame::renderer_backend() const { return h_.renderer->backend(); }
 // ---- run ----
 
 Status run_gui(const HostOptions& opts, const AppCreator& creator) {
-    if (auto st = sdl_video_start(); !st) return st;
-    repaint_event_type();
     Host h;
+    if (!h.video.status()) return h.video.status();
+    repaint_event_type();
     h.opts = opts;
     h.zoom = std::isfinite(opts.zoom) ? std::clamp(opts.zoom, 0.5f, 3.0f) : 1.0f;
 
