@@ -33,7 +33,7 @@ std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> r
     auto one = [](float v, float def, float lo) {
         if (std::isnan(v)) return def;
         if (!(v > 0.0f)) return std::max(lo, 1.0f);
-        return std::clamp(v, std::max(lo, 1.0f), 16384.0f);
+        return std::clamp(v, std::max(lo, 1.0f), 8192.0f);
     };
     return {one(requested->first, fallback.first, minimum.first),
             one(requested->second, fallback.second, minimum.second)};
@@ -42,7 +42,13 @@ std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> r
 Result<SdlWindowPtr> create_window(const WindowSpec& spec) {
     std::uint32_t flags = spec.flags | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
-    const int w = std::clamp(spec.width, 1, 16384), h = std::clamp(spec.height, 1, 16384);
+    int w = std::clamp(spec.width, 1, 8192), h = std::clamp(spec.height, 1, 8192);
+    // No larger than the screen: a window beyond it only costs memory.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        w = std::min(w, std::max(usable.w, spec.min_width));
+        h = std::min(h, std::max(usable.h, spec.min_height));
+    }
     SDL_Window* win = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
                                        SDL_WINDOWPOS_UNDEFINED, w, h, flags);
     if (!win) return err(SDL_GetError());

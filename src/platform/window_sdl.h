@@ -54,7 +54,8 @@ Result<SdlWindowPtr> create_window(const WindowSpec& spec);
 bool set_window_icon(SDL_Window* w, const RgbaImage& icon);
 
 // A requested inner size in points made safe for a window: NaN gives the default,
-// zero or negative the minimum, and anything else is held within [minimum, 16384].
+// zero or negative the minimum, and anything else is held within [minimum, 8192].
+// create_window further keeps the window within the screen.
 std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> requested,
                                         std::pair<float, float> fallback,
                                         std::pair<float, float> minimum);
