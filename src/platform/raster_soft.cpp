@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -34,78 +35,90 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// Linear mix of two texels (any channel order), t in 0..256, two channels a lane.
+inline std::uint32_t lerp_texel(std::uint32_t a, std::uint32_t b, std::uint32_t t) {
+    const std::uint32_t s = 256 - t;
+    const std::uint32_t rb = (((a & 0x00FF00FFu) * s + (b & 0x00FF00FFu) * t) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ga =
+        ((((a >> 8) & 0x00FF00FFu) * s + ((b >> 8) & 0x00FF00FFu) * t) >> 8) & 0x00FF00FFu;
+    return rb | (ga << 8);
+}
+
 struct Sampler {
     const SoftRaster::Texture* t = nullptr;
-    // Bilinear, clamped to edge, texel centres at half-integers.
-    std::uint32_t sample(float u, float v) const {
+    // Bilinear, clamped to edge. (fu, fv) are in 1/256 texel with texel centres at
+    // multiples of 256.
+    std::uint32_t at(std::int64_t fu, std::int64_t fv) const {
         if (!t || t->w <= 0) return 0xffffffffu;
         const int w = t->w, h = t->h;
-        float fu = u * static_cast<float>(w) * 256.0f - 128.0f;
-        float fv = v * static_cast<float>(h) * 256.0f - 128.0f;
-        // Keep far-off coordinates (and NaN) within integer range before converting.
-        fu = std::clamp(fu, -512.0f, static_cast<float>(w) * 256.0f + 512.0f);
-        fv = std::clamp(fv, -512.0f, static_cast<float>(h) * 256.0f + 512.0f);
-        if (!(fu == fu)) fu = 0;
-        if (!(fv == fv)) fv = 0;
-        const int iu = static_cast<int>(std::floor(fu));
-        const int iv = static_cast<int>(std::floor(fv));
+        fu = std::clamp<std::int64_t>(fu, -512, static_cast<std::int64_t>(w) * 256 + 512);
+        fv = std::clamp<std::int64_t>(fv, -512, static_cast<std::int64_t>(h) * 256 + 512);
+        const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
         int x0 = iu >> 8, y0 = iv >> 8;
         const std::uint32_t ax = static_cast<std::uint32_t>(iu & 255);
         const std::uint32_t ay = static_cast<std::uint32_t>(iv & 255);
-        int x1 = x0 + 1, y1 = y0 + 1;
+        int x1 = std::clamp(x0 + 1, 0, w - 1), y1 = std::clamp(y0 + 1, 0, h - 1);
         x0 = std::clamp(x0, 0, w - 1);
-        x1 = std::clamp(x1, 0, w - 1);
         y0 = std::clamp(y0, 0, h - 1);
-        y1 = std::clamp(y1, 0, h - 1);
         const std::uint32_t* row0 = t->texels.data() + static_cast<std::size_t>(y0) * w;
         const std::uint32_t* row1 = t->texels.data() + static_cast<std::size_t>(y1) * w;
-        const std::uint32_t a = row0[x0], b = row0[x1], c = row1[x0], d = row1[x1];
-        if (a == b && a == c && a == d) return a;
-        std::uint32_t out = 0;
-        for (int sh = 0; sh < 32; sh += 8) {
-            const std::uint32_t ca = (a >> sh) & 255, cb = (b >> sh) & 255;
-            const std::uint32_t cc = (c >> sh) & 255, cd = (d >> sh) & 255;
-            const std::uint32_t top = ca * (256 - ax) + cb * ax;
-            const std::uint32_t bot = cc * (256 - ax) + cd * ax;
-            const std::uint32_t m = (top * (256 - ay) + bot * ay + 32768) >> 16;
-            out |= m << sh;
-        }
-        return out;
+        const std::uint32_t top = lerp_texel(row0[x0], row0[x1], ax);
+        const std::uint32_t bot = lerp_texel(row1[x0], row1[x1], ax);
+        return lerp_texel(top, bot, ay);
+    }
+    std::uint32_t sample(float u, float v) const {
+        if (!t) return 0xffffffffu;
+        const double fu = static_cast<double>(u) * t->w * 256.0 - 128.0;
+        const double fv = static_cast<double>(v) * t->h * 256.0 - 128.0;
+        if (!(std::fabs(fu) < 1e12) || !(std::fabs(fv) < 1e12)) return at(0, 0);
+        return at(static_cast<std::int64_t>(std::floor(fu)), static_cast<std::int64_t>(std::floor(fv)));
     }
 };
 
-inline void blend(std::uint32_t& dst, std::uint32_t r, std::uint32_t g, std::uint32_t b,
-                  std::uint32_t a) {
-    if (a == 0) return;
-    if (a == 255) {
-        dst = (r << 16) | (g << 8) | b;
-        return;
-    }
-    const std::uint32_t ia = 255 - a;
-    const std::uint32_t dr = (dst >> 16) & 255, dg = (dst >> 8) & 255, db = dst & 255;
-    dst = (div255(r * a + dr * ia) << 16) | (div255(g * a + dg * ia) << 8) |
-          div255(b * a + db * ia);
+// Exact v / 255 rounded, on both 16-bit lanes of a word.
+inline std::uint32_t div255_lanes(std::uint32_t v) {
+    v += 0x00800080u;
+    return ((v + ((v >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
 
-// Modulates a vertex colour by a texel and blends it into the pixel.
-inline void shade(std::uint32_t& dst, std::uint32_t col, std::uint32_t tex) {
+// Straight-alpha source over: `src` is 0x00RRGGBB.
+inline std::uint32_t blend(std::uint32_t dst, std::uint32_t src, std::uint32_t a) {
+    if (a == 0) return dst;
+    if (a == 255) return src;
+    const std::uint32_t ia = 255 - a;
+    const std::uint32_t rb = div255_lanes((src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia);
+    const std::uint32_t g = div255(((src >> 8) & 255) * a + ((dst >> 8) & 255) * ia);
+    return rb | (g << 8);
+}
+
+// Vertex colour (R | G<<8 | B<<16 | A<<24) modulated by a texel of the same layout,
+// as 0x00RRGGBB and alpha.
+inline std::uint32_t modulate(std::uint32_t col, std::uint32_t tex, std::uint32_t& alpha) {
     std::uint32_t r = col & 255, g = (col >> 8) & 255, b = (col >> 16) & 255, a = col >> 24;
     if (tex != 0xffffffffu) {
-        r = div255(r * (tex & 255));
-        g = div255(g * ((tex >> 8) & 255));
-        b = div255(b * ((tex >> 16) & 255));
         a = div255(a * (tex >> 24));
+        if ((tex & 0x00ffffffu) != 0x00ffffffu) {
+            r = div255(r * (tex & 255));
+            g = div255(g * ((tex >> 8) & 255));
+            b = div255(b * ((tex >> 16) & 255));
+        }
     }
-    blend(dst, r, g, b, a);
+    alpha = a;
+    return (r << 16) | (g << 8) | b;
 }
 
-inline std::uint32_t pack_color(float r, float g, float b, float a) {
-    auto q = [](float v) -> std::uint32_t {
-        if (!(v > 0.0f)) return 0;
-        if (v >= 255.0f) return 255;
-        return static_cast<std::uint32_t>(v + 0.5f);
-    };
-    return q(r) | (q(g) << 8) | (q(b) << 16) | (q(a) << 24);
+// One attribute stepped along a row in 16.16 fixed point.
+struct Stepper {
+    double a0 = 0, dx = 0, dy = 0;  // value = a0 + dx * x + dy * y (pixel units)
+    std::int64_t step = 0;
+    std::int64_t start(double x, double y) const {
+        return static_cast<std::int64_t>(std::llround((a0 + dx * x + dy * y) * 65536.0));
+    }
+};
+
+inline std::uint32_t channel(std::int64_t acc) {
+    const std::int64_t v = (acc + 32768) >> 16;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
 void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
@@ -138,53 +151,54 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
         e.bias = top_left ? 0 : 1;
         return e;
     };
-    const Edge e12 = make_edge(v1, v2), e20 = make_edge(v2, v0), e01 = make_edge(v0, v1);
-    const Edge edges[3] = {e12, e20, e01};
+    const Edge edges[3] = {make_edge(v1, v2), make_edge(v2, v0), make_edge(v0, v1)};
 
-    // Attribute planes over pixel positions (pixel units), for the interpolated case.
     const bool flat_col = v0.col == v1.col && v0.col == v2.col;
     const bool flat_uv = v0.u == v1.u && v0.u == v2.u && v0.v == v1.v && v0.v == v2.v;
-    const float ex1 = v1.fx - v0.fx, ey1 = v1.fy - v0.fy, ex2 = v2.fx - v0.fx, ey2 = v2.fy - v0.fy;
-    const float fa = ex1 * ey2 - ey1 * ex2;
-    const float inv = fa != 0.0f ? 1.0f / fa : 0.0f;
-    struct Plane {
-        float a0, dx, dy;
-        float at(float x, float y) const { return a0 + dx * x + dy * y; }
-    };
-    auto plane = [&](float a0, float a1, float a2) {
-        const float d1 = a1 - a0, d2 = a2 - a0;
-        Plane p;
-        p.dx = (d1 * ey2 - d2 * ey1) * inv;
-        p.dy = (d2 * ex1 - d1 * ex2) * inv;
-        p.a0 = a0 - p.dx * v0.fx - p.dy * v0.fy;
-        return p;
-    };
-    auto ch = [](std::uint32_t c, int sh) { return static_cast<float>((c >> sh) & 255); };
-    Plane pr{}, pg{}, pb{}, pa{}, pu{}, pv{};
-    if (!flat_col) {
-        pr = plane(ch(v0.col, 0), ch(v1.col, 0), ch(v2.col, 0));
-        pg = plane(ch(v0.col, 8), ch(v1.col, 8), ch(v2.col, 8));
-        pb = plane(ch(v0.col, 16), ch(v1.col, 16), ch(v2.col, 16));
-        pa = plane(ch(v0.col, 24), ch(v1.col, 24), ch(v2.col, 24));
-    }
-    if (!flat_uv) {
-        pu = plane(v0.u, v1.u, v2.u);
-        pv = plane(v0.v, v1.v, v2.v);
-    }
+    std::uint32_t flat_src = 0, flat_a = 0;
     const std::uint32_t flat_tex = flat_uv ? smp.sample(v0.u, v0.v) : 0;
     if (flat_col && flat_uv) {
-        // Nothing to draw when fully transparent.
-        std::uint32_t a = v0.col >> 24;
-        if (flat_tex != 0xffffffffu) a = div255(a * (flat_tex >> 24));
-        if (a == 0) return;
+        flat_src = modulate(v0.col, flat_tex, flat_a);
+        if (flat_a == 0) return;
+    }
+
+    // Attribute planes over pixel positions, for the interpolated cases.
+    const double ex1 = v1.fx - v0.fx, ey1 = v1.fy - v0.fy, ex2 = v2.fx - v0.fx,
+                 ey2 = v2.fy - v0.fy;
+    const double det = ex1 * ey2 - ey1 * ex2;
+    if (!flat_col || !flat_uv) {
+        if (!(std::fabs(det) > 1e-12)) return;
+    }
+    auto plane = [&](double a0, double a1, double a2) {
+        const double d1 = a1 - a0, d2 = a2 - a0;
+        Stepper p;
+        p.dx = (d1 * ey2 - d2 * ey1) / det;
+        p.dy = (d2 * ex1 - d1 * ex2) / det;
+        p.a0 = a0 - p.dx * v0.fx - p.dy * v0.fy;
+        p.step = static_cast<std::int64_t>(std::llround(std::clamp(p.dx * 65536.0, -1e15, 1e15)));
+        return p;
+    };
+    auto ch = [](std::uint32_t c, int sh) { return static_cast<double>((c >> sh) & 255); };
+    Stepper pc[4], pu, pv;
+    if (!flat_col)
+        for (int k = 0; k < 4; ++k)
+            pc[k] = plane(ch(v0.col, 8 * k), ch(v1.col, 8 * k), ch(v2.col, 8 * k));
+    if (!flat_uv) {
+        // Texture coordinates in 1/256 texel, texel centres on multiples of 256.
+        const double tw = smp.t ? smp.t->w * 256.0 : 256.0, th = smp.t ? smp.t->h * 256.0 : 256.0;
+        pu = plane(v0.u * tw - 128.0, v1.u * tw - 128.0, v2.u * tw - 128.0);
+        pv = plane(v0.v * th - 128.0, v1.v * th - 128.0, v2.v * th - 128.0);
+        const double lim = 1e12;
+        if (!(std::fabs(pu.a0) < lim && std::fabs(pu.dx) < lim && std::fabs(pu.dy) < lim &&
+              std::fabs(pv.a0) < lim && std::fabs(pv.dx) < lim && std::fabs(pv.dy) < lim))
+            return;
     }
 
     for (std::int64_t y = ys; y <= ye; ++y) {
         const std::int64_t py = y * kSub + kSub / 2;
         std::int64_t xs = xs_box, xe = xe_box;
         for (const Edge& e : edges) {
-            // E(px) = dx*(py-ay) - dy*(px-ax) >= bias, px = x*kSub + kSub/2.
-            // E(x) = c0 + step * x with step = -dy*kSub.
+            // E at pixel x: c0 + step * x, with step = -dy * kSub.
             const std::int64_t c0 = e.dx * (py - e.ay) - e.dy * (kSub / 2 - e.ax);
             const std::int64_t step = -e.dy * kSub;
             if (step == 0) {
@@ -193,29 +207,44 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
                     xe = 0;
                 }
             } else if (step > 0) {
-                // x >= ceil((bias - c0) / step)
-                const std::int64_t lo = -floor_div(c0 - e.bias, step);
-                xs = std::max(xs, lo);
+                xs = std::max(xs, -floor_div(c0 - e.bias, step));  // ceil((bias - c0) / step)
             } else {
-                // x <= floor((c0 - bias) / -step)
-                const std::int64_t hi = floor_div(c0 - e.bias, -step);
-                xe = std::min(xe, hi);
+                xe = std::min(xe, floor_div(c0 - e.bias, -step));
             }
         }
         if (xs > xe) continue;
         std::uint32_t* row = buf + static_cast<std::size_t>(y) * stride;
-        const float cy = static_cast<float>(y) + 0.5f;
         if (flat_col && flat_uv) {
-            for (std::int64_t x = xs; x <= xe; ++x) shade(row[x], v0.col, flat_tex);
+            if (flat_a == 255)
+                std::fill(row + xs, row + xe + 1, flat_src);
+            else
+                for (std::int64_t x = xs; x <= xe; ++x) row[x] = blend(row[x], flat_src, flat_a);
             continue;
         }
+        const double cx = static_cast<double>(xs) + 0.5, cy = static_cast<double>(y) + 0.5;
+        std::int64_t ac[4] = {0, 0, 0, 0}, au = 0, av = 0;
+        if (!flat_col)
+            for (int k = 0; k < 4; ++k) ac[k] = pc[k].start(cx, cy);
+        if (!flat_uv) {
+            au = pu.start(cx, cy);
+            av = pv.start(cx, cy);
+        }
         for (std::int64_t x = xs; x <= xe; ++x) {
-            const float cx = static_cast<float>(x) + 0.5f;
-            const std::uint32_t col =
-                flat_col ? v0.col
-                         : pack_color(pr.at(cx, cy), pg.at(cx, cy), pb.at(cx, cy), pa.at(cx, cy));
-            const std::uint32_t tex = flat_uv ? flat_tex : smp.sample(pu.at(cx, cy), pv.at(cx, cy));
-            shade(row[x], col, tex);
+            std::uint32_t col = v0.col;
+            if (!flat_col) {
+                col = channel(ac[0]) | (channel(ac[1]) << 8) | (channel(ac[2]) << 16) |
+                      (channel(ac[3]) << 24);
+                for (int k = 0; k < 4; ++k) ac[k] += pc[k].step;
+            }
+            std::uint32_t tex = flat_tex;
+            if (!flat_uv) {
+                tex = smp.at(au >> 16, av >> 16);
+                au += pu.step;
+                av += pv.step;
+            }
+            std::uint32_t a;
+            const std::uint32_t src = modulate(col, tex, a);
+            row[x] = blend(row[x], src, a);
         }
     }
 }
@@ -262,14 +291,21 @@ void SoftRaster::render(const ImDrawData& dd, std::uint32_t* buf, int width, int
         render_band(dd, buf, width, height, 0, height);
         return;
     }
+    // More bands than threads, taken from a shared counter, so that a thread with a
+    // heavy band does not hold up the frame. Each pixel is drawn by one thread, in
+    // command order, so the result does not depend on the split.
+    const int bands = threads * 3;
+    const int band = (height + bands - 1) / bands;
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i; (i = next.fetch_add(1)) < bands;) {
+            const int y0 = i * band, y1 = std::min(height, y0 + band);
+            if (y0 < y1) render_band(dd, buf, width, height, y0, y1);
+        }
+    };
     std::vector<std::thread> pool;
-    const int band = (height + threads - 1) / threads;
-    for (int i = 1; i < threads; ++i) {
-        const int y0 = i * band, y1 = std::min(height, y0 + band);
-        if (y0 >= y1) break;
-        pool.emplace_back([&, y0, y1] { render_band(dd, buf, width, height, y0, y1); });
-    }
-    render_band(dd, buf, width, height, 0, std::min(height, band));
+    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+    work();
     for (auto& t : pool) t.join();
 }
 
