@@ -5,20 +5,25 @@
 #include <mutex>
 
 #include "core/fatal.h"
+#include "platform/icon_log.h"
 
 namespace tavro {
 
-Status sdl_video_start() {
+void install_fatal_message_box() {
     static std::once_flag once;
     std::call_once(once, [] {
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        SDL_SetHint(SDL_HINT_APP_NAME, "Tavro");
         // The box needs no initialised video subsystem.
         set_fatal_message_box([](const std::string& caption, const std::string& text) {
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
                                      nullptr);
         });
     });
+}
+
+Status sdl_video_start() {
+    install_fatal_message_box();
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, "Tavro");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return err(std::string("SDL: ") + SDL_GetError());
     return {};
@@ -55,7 +60,8 @@ Result<SdlWindowPtr> create_window(const WindowSpec& spec) {
     SdlWindowPtr p(win);
     if (spec.min_width > 0 && spec.min_height > 0)
         SDL_SetWindowMinimumSize(win, spec.min_width, spec.min_height);
-    if (spec.icon.valid()) set_window_icon(win, spec.icon);
+    if (spec.icon.valid() && !set_window_icon(win, spec.icon))
+        taskbar_icon_log(std::string("set_window_icon failed: ") + SDL_GetError());
     return p;
 }
 

@@ -19,6 +19,9 @@ struct SdlWindowDeleter {
 };
 using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
 
+// Makes fatal reports show an SDL error box captioned "Tavro" (once per process).
+void install_fatal_message_box();
+
 // Starts SDL's video subsystem (counted: each success needs one sdl_video_stop) and
 // installs the SDL message box as the fatal-report box. Main thread only.
 Status sdl_video_start();

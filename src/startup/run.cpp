@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/window_sdl.h"
 #include "startup/launch_options.h"
+#include "startup/panic.h"
 #include "startup/renderer_choice.h"
 #include "ui/host.h"
 #include "ui/iconart.h"
@@ -29,6 +31,8 @@ bool forced_to_fail(const std::string& name) {
 }  // namespace
 
 void run(const std::vector<std::string>& args) {
+    install_panic_hook();
+    install_fatal_message_box();
     LaunchOptions opts = parse_launch_options(args);
     const RendererChoice choice = choose_renderer(opts.renderer, args);
 
