@@ -72,8 +72,8 @@ struct Scene {
 void count(benchmark::State& state) {
     const ImDrawData* dd = ImGui::GetDrawData();
     state.counters["vertices"] = dd ? dd->TotalVtxCount : 0;
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_SoftRaster(benchmark::State& state) {

@@ -9,7 +9,7 @@ namespace tavro {
 namespace {
 
 class SteadyClock final : public WakeClock {
-public:
+  public:
     WakeInstant now() override { return std::chrono::steady_clock::now(); }
     void wait(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
               std::optional<std::uint32_t> ms) override {
@@ -22,7 +22,9 @@ public:
 
 }  // namespace
 
-std::shared_ptr<WakeClock> steady_wake_clock() { return std::make_shared<SteadyClock>(); }
+std::shared_ptr<WakeClock> steady_wake_clock() {
+    return std::make_shared<SteadyClock>();
+}
 
 WakeTimer::WakeTimer(std::shared_ptr<WakeClock> clock) : s_(std::make_shared<State>()) {
     s_->clock = clock ? std::move(clock) : steady_wake_clock();

@@ -16,7 +16,7 @@ using WakeInstant = std::chrono::steady_clock::time_point;
 
 // The timer's view of time, replaceable in tests.
 class WakeClock {
-public:
+  public:
     virtual ~WakeClock() = default;
     virtual WakeInstant now() = 0;
     // Waits on `cv` (releasing `lk`) for at most `ms` milliseconds, or without limit.
@@ -27,7 +27,7 @@ public:
 std::shared_ptr<WakeClock> steady_wake_clock();
 
 class WakeTimer {
-public:
+  public:
     explicit WakeTimer(std::shared_ptr<WakeClock> clock = steady_wake_clock());
 
     // Ends wake_timer_loop (tests only; the real thread runs until the process ends).
@@ -37,7 +37,7 @@ public:
     friend void arm_wake_timer(const WakeTimer& t, std::optional<std::chrono::nanoseconds> d);
     friend void wake_timer_loop(const WakeTimer& t, const WakeSlot& slot);
 
-private:
+  private:
     struct State {
         std::mutex mu;
         std::condition_variable cond;

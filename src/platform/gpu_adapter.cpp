@@ -35,11 +35,16 @@ void append_quoted(std::string& out, const std::string& s) {
 
 const char* adapter_type_text(AdapterType t) {
     switch (t) {
-        case AdapterType::IntegratedGpu: return "IntegratedGpu";
-        case AdapterType::DiscreteGpu: return "DiscreteGpu";
-        case AdapterType::VirtualGpu: return "VirtualGpu";
-        case AdapterType::Cpu: return "Cpu";
-        case AdapterType::Other: break;
+        case AdapterType::IntegratedGpu:
+            return "IntegratedGpu";
+        case AdapterType::DiscreteGpu:
+            return "DiscreteGpu";
+        case AdapterType::VirtualGpu:
+            return "VirtualGpu";
+        case AdapterType::Cpu:
+            return "Cpu";
+        case AdapterType::Other:
+            break;
     }
     return "Other";
 }
@@ -51,9 +56,12 @@ std::optional<unsigned> adapter_rank(const AdapterInfo& a, bool force_soft) {
     if (force_soft) return software ? std::optional<unsigned>(0) : std::nullopt;
     if (software) return 3;
     switch (a.type) {
-        case AdapterType::IntegratedGpu: return 0;
-        case AdapterType::DiscreteGpu: return 1;
-        default: return 2;
+        case AdapterType::IntegratedGpu:
+            return 0;
+        case AdapterType::DiscreteGpu:
+            return 1;
+        default:
+            return 2;
     }
 }
 

@@ -58,7 +58,7 @@ Status write_bmp(const std::string& path, const RgbaImage& img) {
     put32(b, 0x0000ff00);
     put32(b, 0x000000ff);
     put32(b, 0xff000000);
-    put32(b, 0x73524742);  // LCS_sRGB
+    put32(b, 0x73524742);                      // LCS_sRGB
     for (int i = 0; i < 12; ++i) put32(b, 0);  // endpoints and gamma
     for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
         b.push_back(img.pixels[i + 2]);

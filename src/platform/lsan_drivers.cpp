@@ -9,14 +9,17 @@ namespace {
 struct KeepDrivers {
     KeepDrivers() {
         const char* libs[] = {
-            "libGL.so.1",         "libGLX.so.0",          "libGLX_mesa.so.0",
-            "libEGL.so.1",        "libEGL_mesa.so.0",     "libGLdispatch.so.0",
-            "libvulkan.so.1",     "libvulkan_lvp.so",     "libX11.so.6",
-            "libX11-xcb.so.1",    "libxcb.so.1",          "libdbus-1.so.3",
-            "libXcursor.so.1",    "libXi.so.6",           "libXrandr.so.2",
-            "libXext.so.6",       "libXss.so.1",          "libXfixes.so.3",
-            "libxkbcommon.so.0",  "libgbm.so.1",          "libLLVM-15.so.1",
-            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+            "libGL.so.1",        "libGLX.so.0",
+            "libGLX_mesa.so.0",  "libEGL.so.1",
+            "libEGL_mesa.so.0",  "libGLdispatch.so.0",
+            "libvulkan.so.1",    "libvulkan_lvp.so",
+            "libX11.so.6",       "libX11-xcb.so.1",
+            "libxcb.so.1",       "libdbus-1.so.3",
+            "libXcursor.so.1",   "libXi.so.6",
+            "libXrandr.so.2",    "libXext.so.6",
+            "libXss.so.1",       "libXfixes.so.3",
+            "libxkbcommon.so.0", "libgbm.so.1",
+            "libLLVM-15.so.1",   "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
         };
         for (const char* l : libs) dlopen(l, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     }

@@ -15,7 +15,9 @@ namespace {
 constexpr int kSubBits = 8;
 constexpr std::int64_t kSub = 1 << kSubBits;
 
-inline std::uint32_t div255(std::uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+inline std::uint32_t div255(std::uint32_t v) {
+    return (v + 128 + ((v + 128) >> 8)) >> 8;
+}
 
 struct Vtx {
     std::int64_t x, y;  // sub-pixel fixed point
@@ -71,7 +73,8 @@ struct Sampler {
         const double fu = static_cast<double>(u) * t->w * 256.0 - 128.0;
         const double fv = static_cast<double>(v) * t->h * 256.0 - 128.0;
         if (!(std::fabs(fu) < 1e12) || !(std::fabs(fv) < 1e12)) return at(0, 0);
-        return at(static_cast<std::int64_t>(std::floor(fu)), static_cast<std::int64_t>(std::floor(fv)));
+        return at(static_cast<std::int64_t>(std::floor(fu)),
+                  static_cast<std::int64_t>(std::floor(fv)));
     }
 };
 
@@ -121,8 +124,8 @@ inline std::uint32_t channel(std::int64_t acc) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
-void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
-                   std::uint32_t* buf, int stride) {
+void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp, std::uint32_t* buf,
+                   int stride) {
     std::int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
     if (area == 0) return;
     if (area < 0) {
@@ -137,8 +140,7 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
     std::int64_t ys = std::max<std::int64_t>(clip.y0, floor_div(miny - kSub / 2, kSub));
     std::int64_t ye = std::min<std::int64_t>(clip.y1 - 1, floor_div(maxy - kSub / 2, kSub) + 1);
     std::int64_t xs_box = std::max<std::int64_t>(clip.x0, floor_div(minx - kSub / 2, kSub));
-    std::int64_t xe_box =
-        std::min<std::int64_t>(clip.x1 - 1, floor_div(maxx - kSub / 2, kSub) + 1);
+    std::int64_t xe_box = std::min<std::int64_t>(clip.x1 - 1, floor_div(maxx - kSub / 2, kSub) + 1);
     if (ys > ye || xs_box > xe_box) return;
 
     struct Edge {
@@ -163,8 +165,7 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
     }
 
     // Attribute planes over pixel positions, for the interpolated cases.
-    const double ex1 = v1.fx - v0.fx, ey1 = v1.fy - v0.fy, ex2 = v2.fx - v0.fx,
-                 ey2 = v2.fy - v0.fy;
+    const double ex1 = v1.fx - v0.fx, ey1 = v1.fy - v0.fy, ex2 = v2.fx - v0.fx, ey2 = v2.fy - v0.fy;
     const double det = ex1 * ey2 - ey1 * ex2;
     if (!flat_col || !flat_uv) {
         if (!(std::fabs(det) > 1e-12)) return;
@@ -266,8 +267,8 @@ TextureId SoftRaster::create_texture(int w, int h, const std::uint8_t* rgba) {
     return reinterpret_cast<TextureId>(id);
 }
 
-bool SoftRaster::update_texture(TextureId id, int x, int y, int w, int h,
-                                const std::uint8_t* rgba, int stride) {
+bool SoftRaster::update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
+                                int stride) {
     auto it = textures_.find(reinterpret_cast<std::uintptr_t>(id));
     if (it == textures_.end() || !rgba) return false;
     Texture& t = it->second;
@@ -331,7 +332,8 @@ void SoftRaster::render_band(const ImDrawData& dd, std::uint32_t* buf, int width
             const float cy1 = (cmd.ClipRect.w - off.y) * sc.y;
             auto to_int = [](float v, int lo, int hi) {
                 if (!(v == v)) return lo;
-                return static_cast<int>(std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
+                return static_cast<int>(
+                    std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
             };
             Clip clip;
             clip.x0 = to_int(cx0, 0, width);

@@ -15,7 +15,7 @@ struct ImDrawData;
 namespace tavro {
 
 class SoftRaster {
-public:
+  public:
     SoftRaster();
     ~SoftRaster();
     SoftRaster(const SoftRaster&) = delete;
@@ -28,15 +28,14 @@ public:
 
     // Draws over `buf` (width x height words, rows packed). `threads` > 1 splits the
     // buffer into bands drawn in parallel; the result does not depend on it.
-    void render(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
-                int threads = 1);
+    void render(const ImDrawData& dd, std::uint32_t* buf, int width, int height, int threads = 1);
 
     struct Texture {
         int w = 0, h = 0;
         std::vector<std::uint32_t> texels;  // R | G<<8 | B<<16 | A<<24
     };
 
-private:
+  private:
     void render_band(const ImDrawData& dd, std::uint32_t* buf, int width, int height, int y0,
                      int y1);
     std::unordered_map<std::uintptr_t, Texture> textures_;

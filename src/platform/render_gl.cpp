@@ -16,7 +16,7 @@ namespace tavro {
 namespace {
 
 class GlRenderer final : public Renderer {
-public:
+  public:
     GlRenderer(SDL_Window* w, SDL_GLContext c) : win_(w), gl_(c) {}
     ~GlRenderer() override {
         SDL_GL_MakeCurrent(win_, gl_);
@@ -105,7 +105,7 @@ public:
         return {};
     }
 
-private:
+  private:
     SDL_Window* win_;
     SDL_GLContext gl_;
     bool backend_ = false;

@@ -16,8 +16,9 @@ Status SurfacePresenter::present(const std::uint32_t* buf, int width, int height
         if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
         if (s->format->format == SDL_PIXELFORMAT_RGB888) {
             for (int y = 0; y < h; ++y)
-                std::memcpy(static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch,
-                            buf + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(w) * 4);
+                std::memcpy(
+                    static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch,
+                    buf + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(w) * 4);
         } else {
             SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, buf, width * 4, s->format->format,
                               s->pixels, s->pitch);
@@ -44,7 +45,7 @@ RgbaImage words_to_rgba(const std::uint32_t* buf, int width, int height) {
 namespace {
 
 class SoftRenderer final : public Renderer {
-public:
+  public:
     explicit SoftRenderer(SDL_Window* w) : win_(w), presenter_(w) {
         threads_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     }
@@ -80,7 +81,7 @@ public:
         return presenter_.present(buf_.data(), w, h);
     }
 
-private:
+  private:
     SDL_Window* win_;
     SurfacePresenter presenter_;
     SoftRaster raster_;

@@ -13,11 +13,11 @@ namespace tavro {
 
 // Copies 0x00RRGGBB words into the window's surface and updates the window.
 class SurfacePresenter {
-public:
+  public:
     explicit SurfacePresenter(SDL_Window* w) : win_(w) {}
     Status present(const std::uint32_t* buf, int width, int height);
 
-private:
+  private:
     SDL_Window* win_;
 };
 

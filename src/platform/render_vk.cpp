@@ -25,17 +25,21 @@ namespace {
 #include "mesh_vert.spv.h"
 
 std::string vk_err(const char* what, VkResult r) {
-    return std::string("vulkan: ") + what + " failed (" + std::to_string(static_cast<int>(r)) +
-           ")";
+    return std::string("vulkan: ") + what + " failed (" + std::to_string(static_cast<int>(r)) + ")";
 }
 
 AdapterType type_of(VkPhysicalDeviceType t) {
     switch (t) {
-        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return AdapterType::IntegratedGpu;
-        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return AdapterType::DiscreteGpu;
-        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return AdapterType::VirtualGpu;
-        case VK_PHYSICAL_DEVICE_TYPE_CPU: return AdapterType::Cpu;
-        default: return AdapterType::Other;
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+            return AdapterType::IntegratedGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+            return AdapterType::DiscreteGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+            return AdapterType::VirtualGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU:
+            return AdapterType::Cpu;
+        default:
+            return AdapterType::Other;
     }
 }
 
@@ -55,7 +59,7 @@ struct Texture {
 };
 
 class VkRenderer final : public Renderer {
-public:
+  public:
     VkRenderer(SDL_Window* w, bool force_soft) : win_(w), force_soft_(force_soft) {}
     ~VkRenderer() override { teardown(); }
 
@@ -69,7 +73,7 @@ public:
     void destroy_texture(TextureId id) override;
     Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) override;
 
-private:
+  private:
     Status make_swapchain();
     void drop_swapchain();
     Status make_pipeline();
@@ -207,7 +211,8 @@ Status VkRenderer::init() {
     dci.pQueueCreateInfos = &qci;
     dci.enabledExtensionCount = 1;
     dci.ppEnabledExtensionNames = dev_ext;
-    if (VkResult r = vkCreateDevice(phys_, &dci, nullptr, &dev_); r) return err(vk_err("device", r));
+    if (VkResult r = vkCreateDevice(phys_, &dci, nullptr, &dev_); r)
+        return err(vk_err("device", r));
     vkGetDeviceQueue(dev_, qfam_, 0, &queue_);
 
     VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
@@ -340,22 +345,26 @@ Status VkRenderer::make_pipeline() {
         {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, pos))},
         {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, uv))},
         {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<std::uint32_t>(offsetof(ImDrawVert, col))}};
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineVertexInputStateCreateInfo vi{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vi.vertexBindingDescriptionCount = 1;
     vi.pVertexBindingDescriptions = &vb;
     vi.vertexAttributeDescriptionCount = 3;
     vi.pVertexAttributeDescriptions = va;
-    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo ia{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
     ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkPipelineViewportStateCreateInfo vps{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     vps.viewportCount = 1;
     vps.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    VkPipelineRasterizationStateCreateInfo rs{
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     rs.polygonMode = VK_POLYGON_MODE_FILL;
     rs.cullMode = VK_CULL_MODE_NONE;
     rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    VkPipelineMultisampleStateCreateInfo ms{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineColorBlendAttachmentState cba{};
     cba.blendEnable = VK_TRUE;
@@ -367,10 +376,12 @@ Status VkRenderer::make_pipeline() {
     cba.alphaBlendOp = VK_BLEND_OP_ADD;
     cba.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                          VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    VkPipelineColorBlendStateCreateInfo cb{
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     cb.attachmentCount = 1;
     cb.pAttachments = &cba;
-    VkPipelineDepthStencilStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    VkPipelineDepthStencilStateCreateInfo ds{
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dy.dynamicStateCount = 2;
@@ -422,8 +433,8 @@ Status VkRenderer::make_swapchain() {
     si.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
     si.imageExtent = ext;
     si.imageArrayLayers = 1;
-    si.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                    (can_copy_ ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
+    si.imageUsage =
+        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | (can_copy_ ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
     si.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     si.preTransform = caps.currentTransform;
     si.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
@@ -499,15 +510,18 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
                           int stride, bool first) {
     const VkDeviceSize bytes = static_cast<VkDeviceSize>(w) * h * 4;
     if (staging_.size < bytes) {
-        if (auto st = make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st) return st;
+        if (auto st = make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st)
+            return st;
     }
     auto* dst = static_cast<std::uint8_t*>(staging_.map);
     for (int r = 0; r < h; ++r) {
         if (rgba)
             std::memcpy(dst + static_cast<std::size_t>(r) * w * 4,
-                        rgba + static_cast<std::size_t>(r) * stride, static_cast<std::size_t>(w) * 4);
+                        rgba + static_cast<std::size_t>(r) * stride,
+                        static_cast<std::size_t>(w) * 4);
         else
-            std::memset(dst + static_cast<std::size_t>(r) * w * 4, 0, static_cast<std::size_t>(w) * 4);
+            std::memset(dst + static_cast<std::size_t>(r) * w * 4, 0,
+                        static_cast<std::size_t>(w) * 4);
     }
     return one_shot([&](VkCommandBuffer c) {
         VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
@@ -518,8 +532,9 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
         b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         b.srcAccessMask = first ? 0 : VK_ACCESS_SHADER_READ_BIT;
         b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        vkCmdPipelineBarrier(c, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+        vkCmdPipelineBarrier(
+            c, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+            VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
         VkBufferImageCopy reg{};
         reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         reg.imageOffset = {x, y, 0};
@@ -558,7 +573,8 @@ Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* r
         if (t.mem) vkFreeMemory(dev_, t.mem, nullptr);
         return err(std::move(e));
     };
-    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &t.image); r) return fail(vk_err("image", r));
+    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &t.image); r)
+        return fail(vk_err("image", r));
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(dev_, t.image, &req);
     auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -639,12 +655,16 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaIma
     if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) return err(vk_err("acquire", ar));
 
     // Geometry into host-visible buffers.
-    const VkDeviceSize vbytes = static_cast<VkDeviceSize>(std::max(dd.TotalVtxCount, 1)) * sizeof(ImDrawVert);
-    const VkDeviceSize ibytes = static_cast<VkDeviceSize>(std::max(dd.TotalIdxCount, 1)) * sizeof(ImDrawIdx);
+    const VkDeviceSize vbytes =
+        static_cast<VkDeviceSize>(std::max(dd.TotalVtxCount, 1)) * sizeof(ImDrawVert);
+    const VkDeviceSize ibytes =
+        static_cast<VkDeviceSize>(std::max(dd.TotalIdxCount, 1)) * sizeof(ImDrawIdx);
     if (vbuf_.size < vbytes)
-        if (auto st = make_buffer(vbuf_, vbytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); !st) return st;
+        if (auto st = make_buffer(vbuf_, vbytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); !st)
+            return st;
     if (ibuf_.size < ibytes)
-        if (auto st = make_buffer(ibuf_, ibytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT); !st) return st;
+        if (auto st = make_buffer(ibuf_, ibytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT); !st)
+            return st;
     {
         auto* v = static_cast<ImDrawVert*>(vbuf_.map);
         auto* i = static_cast<ImDrawIdx*>(ibuf_.map);
@@ -659,7 +679,8 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaIma
     const bool copy = capture && can_copy_;
     const VkDeviceSize shot_bytes = static_cast<VkDeviceSize>(extent_.width) * extent_.height * 4;
     if (copy && readback_.size < shot_bytes)
-        if (auto st = make_buffer(readback_, shot_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT); !st) return st;
+        if (auto st = make_buffer(readback_, shot_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT); !st)
+            return st;
 
     vkResetCommandBuffer(cmd_, 0);
     VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -682,9 +703,11 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaIma
     vkCmdBindVertexBuffers(cmd_, 0, 1, &vbuf_.buf, &zero);
     vkCmdBindIndexBuffer(cmd_, ibuf_.buf, 0,
                          sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-    VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height), 0, 1};
+    VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height),
+                  0, 1};
     vkCmdSetViewport(cmd_, 0, 1, &vp);
-    const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1, fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
+    const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
+                fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
     const float push[4] = {2.0f / fw, 2.0f / fh, -1.0f - dd.DisplayPos.x * (2.0f / fw),
                            -1.0f - dd.DisplayPos.y * (2.0f / fh)};
     vkCmdPushConstants(cmd_, layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
@@ -738,7 +761,8 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaIma
         b.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
         b.dstAccessMask = 0;
         vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                             VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+                             VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                             &b);
     }
     vkEndCommandBuffer(cmd_);
     VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;

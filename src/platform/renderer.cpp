@@ -10,9 +10,12 @@ namespace tavro {
 
 std::uint32_t window_flags_for(RendererKind kind) {
     switch (kind) {
-        case RendererKind::Vulkan: return SDL_WINDOW_VULKAN;
-        case RendererKind::OpenGL: return SDL_WINDOW_OPENGL;
-        case RendererKind::Software: break;
+        case RendererKind::Vulkan:
+            return SDL_WINDOW_VULKAN;
+        case RendererKind::OpenGL:
+            return SDL_WINDOW_OPENGL;
+        case RendererKind::Software:
+            break;
     }
     return 0;
 }
@@ -20,9 +23,12 @@ std::uint32_t window_flags_for(RendererKind kind) {
 Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, bool force_soft,
                                                 SDL_Window* window) {
     switch (kind) {
-        case RendererKind::Vulkan: return make_vk_renderer(window, force_soft);
-        case RendererKind::OpenGL: return make_gl_renderer(window);
-        case RendererKind::Software: break;
+        case RendererKind::Vulkan:
+            return make_vk_renderer(window, force_soft);
+        case RendererKind::OpenGL:
+            return make_gl_renderer(window);
+        case RendererKind::Software:
+            break;
     }
     return make_soft_renderer(window);
 }

@@ -18,7 +18,7 @@ using TextureId = void*;  // the toolkit's texture handle
 enum class RendererKind { Vulkan, OpenGL, Software };
 
 class Renderer {
-public:
+  public:
     virtual ~Renderer() = default;
     virtual const char* name() const = 0;     // "vulk", "warp", "opgl", "soft"
     virtual const char* backend() const = 0;  // "Vulkan", "OpenGL", "Software"

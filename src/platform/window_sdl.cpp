@@ -14,8 +14,7 @@ void install_fatal_message_box() {
     std::call_once(once, [] {
         // The box needs no initialised video subsystem.
         set_fatal_message_box([](const std::string& caption, const std::string& text) {
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
-                                     nullptr);
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
         });
     });
 }
@@ -29,7 +28,9 @@ Status sdl_video_start() {
     return {};
 }
 
-void sdl_video_stop() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+void sdl_video_stop() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
 
 std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> requested,
                                         std::pair<float, float> fallback,
@@ -68,8 +69,8 @@ Result<SdlWindowPtr> create_window(const WindowSpec& spec) {
 bool set_window_icon(SDL_Window* w, const RgbaImage& icon) {
     if (!w || !icon.valid()) return false;
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t*>(icon.pixels.data()), icon.width, icon.height, 32,
-        icon.width * 4, SDL_PIXELFORMAT_ABGR8888);  // bytes R, G, B, A on little endian
+        const_cast<std::uint8_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+        SDL_PIXELFORMAT_ABGR8888);  // bytes R, G, B, A on little endian
     if (!s) return false;
     SDL_SetWindowIcon(w, s);
     SDL_FreeSurface(s);

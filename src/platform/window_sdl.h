@@ -29,7 +29,7 @@ void sdl_video_stop();
 
 // Holds the video subsystem for a scope.
 class SdlVideo {
-public:
+  public:
     SdlVideo() : st_(sdl_video_start()) {}
     ~SdlVideo() {
         if (st_) sdl_video_stop();
@@ -38,17 +38,17 @@ public:
     SdlVideo& operator=(const SdlVideo&) = delete;
     const Status& status() const { return st_; }
 
-private:
+  private:
     Status st_;
 };
 
 struct WindowSpec {
     std::string title = "Tavro";
-    RgbaImage icon;               // none when empty
-    int width = 1280, height = 800;          // client size in pixels
-    int min_width = 0, min_height = 0;       // 0 = no minimum
-    std::uint32_t flags = 0;      // extra SDL_WINDOW_* flags (renderer needs)
-    bool hidden = true;           // shown after the first presented frame
+    RgbaImage icon;                     // none when empty
+    int width = 1280, height = 800;     // client size in pixels
+    int min_width = 0, min_height = 0;  // 0 = no minimum
+    std::uint32_t flags = 0;            // extra SDL_WINDOW_* flags (renderer needs)
+    bool hidden = true;                 // shown after the first presented frame
 };
 
 // Needs the video subsystem (SdlVideo).

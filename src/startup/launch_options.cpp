@@ -46,7 +46,8 @@ std::optional<float> parse_float(std::string_view s) {
         std::size_t k = j + 1;
         if (k < body.size() && (body[k] == '+' || body[k] == '-')) ++k;
         std::size_t exp_digits = 0;
-        while (k < body.size() && std::isdigit(static_cast<unsigned char>(body[k]))) ++k, ++exp_digits;
+        while (k < body.size() && std::isdigit(static_cast<unsigned char>(body[k])))
+            ++k, ++exp_digits;
         if (exp_digits == 0) return std::nullopt;
         j = k;
     }

@@ -110,7 +110,8 @@ void relaunch_with_next_renderer(const std::string& message, bool auto_fallback,
             argv.push_back(nullptr);
             pid_t pid = 0;
             // The argument vector goes to the new process as it is: no shell, no quoting.
-            if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) == 0) {
+            if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) ==
+                0) {
                 const std::string path = fatal_log_path();
                 if (!path.empty()) {
                     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

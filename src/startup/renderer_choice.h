@@ -16,10 +16,10 @@ inline constexpr const char* kRendererSoft = "soft";
 
 struct RendererChoice {
     RendererKind kind = RendererKind::Vulkan;
-    bool force_soft = false;   // only CPU adapters are acceptable
-    std::string name;          // one of the four names
+    bool force_soft = false;  // only CPU adapters are acceptable
+    std::string name;         // one of the four names
     bool auto_fallback = false;
-    std::string requested;     // the requested text, for error messages
+    std::string requested;  // the requested text, for error messages
 };
 
 // Also sets active_renderer (first call only).

@@ -53,8 +53,8 @@ void run(const std::vector<std::string>& args) {
         });
     if (st) return;
     const std::string label = choice.kind == RendererKind::Software ? "soft" : choice.requested;
-    relaunch_with_next_renderer("Tavro hata (" + label + "): " + st.error(),
-                                choice.auto_fallback, args);
+    relaunch_with_next_renderer("Tavro hata (" + label + "): " + st.error(), choice.auto_fallback,
+                                args);
 }
 
 }  // namespace tavro

@@ -14,11 +14,16 @@ namespace tavro::ui {
 
 TextStyleSpec text_style_spec(TextStyle s) {
     switch (s) {
-        case TextStyle::Small: return {12.0f, FontFamily::Proportional};
-        case TextStyle::Body: return {13.5f, FontFamily::Proportional};
-        case TextStyle::Button: return {13.5f, FontFamily::Proportional};
-        case TextStyle::Heading: return {20.0f, FontFamily::Bold};
-        case TextStyle::Monospace: break;
+        case TextStyle::Small:
+            return {12.0f, FontFamily::Proportional};
+        case TextStyle::Body:
+            return {13.5f, FontFamily::Proportional};
+        case TextStyle::Button:
+            return {13.5f, FontFamily::Proportional};
+        case TextStyle::Heading:
+            return {20.0f, FontFamily::Bold};
+        case TextStyle::Monospace:
+            break;
     }
     return {12.5f, FontFamily::Monospace};
 }
@@ -30,7 +35,8 @@ std::span<const std::uint8_t> font_file(FontFamily f) {
         case FontFamily::Monospace:
             return {tavro_font_mono_start, tavro_font_mono_end};
         case FontFamily::Semibold:
-        case FontFamily::Bold: break;
+        case FontFamily::Bold:
+            break;
     }
     return {tavro_font_bold_start, tavro_font_bold_end};
 }

@@ -40,12 +40,13 @@ void Repainter::after(std::chrono::milliseconds delay) const {
     ev.type = type;
     ev.user.code = 0;
     const long long ms = std::max<long long>(0, delay.count());
-    ev.user.data1 = reinterpret_cast<void*>(static_cast<std::intptr_t>(std::min<long long>(ms, INT32_MAX)));
+    ev.user.data1 =
+        reinterpret_cast<void*>(static_cast<std::intptr_t>(std::min<long long>(ms, INT32_MAX)));
     SDL_PushEvent(&ev);
 }
 
 class Host {
-public:
+  public:
     SdlVideo video;  // first member: released last
     HostOptions opts;
     SdlWindowPtr window;
@@ -173,7 +174,8 @@ public:
         if (vp.minimized) ww = wh = 0;
         io.DisplaySize = ImVec2(ww / zoom, wh / zoom);
         io.DisplayFramebufferScale = ImVec2(vp.pixels_per_point, vp.pixels_per_point);
-        if (io.MousePos.x > -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
+        if (io.MousePos.x > -FLT_MAX)
+            io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
         vp.close_requests = pending_close;
         pending_close = 0;
         close_cancelled = false;
@@ -225,7 +227,9 @@ public:
 double Frame::time() const {
     return std::chrono::duration<double>(Clock::now() - h_.started).count();
 }
-void Frame::request_repaint() { h_.redraw = true; }
+void Frame::request_repaint() {
+    h_.redraw = true;
+}
 void Frame::request_repaint_after(std::chrono::milliseconds d) {
     if (d.count() <= 0) {
         h_.redraw = true;
@@ -234,11 +238,15 @@ void Frame::request_repaint_after(std::chrono::milliseconds d) {
     const auto at = Clock::now() + d;
     if (!h_.wake_at || at < *h_.wake_at) h_.wake_at = at;
 }
-const ViewportInfo& Frame::viewport() const { return h_.vp; }
+const ViewportInfo& Frame::viewport() const {
+    return h_.vp;
+}
 void Frame::close() {
     h_.commands.push_back([&h = h_] { h.note_close(); });
 }
-void Frame::cancel_close() { h_.close_cancelled = true; }
+void Frame::cancel_close() {
+    h_.close_cancelled = true;
+}
 void Frame::set_fullscreen(bool on) {
     h_.commands.push_back([w = h_.window.get(), on] {
         SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -268,8 +276,8 @@ void Frame::set_icon(const RgbaImage& icon) {
     h_.commands.push_back([w = h_.window.get(), icon] { set_window_icon(w, icon); });
 }
 void Frame::set_inner_size(float wp, float hp) {
-    auto sz = sane_inner_size(std::make_pair(wp, hp), {h_.vp.inner_width, h_.vp.inner_height},
-                              {1, 1});
+    auto sz =
+        sane_inner_size(std::make_pair(wp, hp), {h_.vp.inner_width, h_.vp.inner_height}, {1, 1});
     h_.commands.push_back([&h = h_, sz] {
         const float scale = h.zoom;  // window units per point
         SDL_SetWindowSize(h.window.get(), static_cast<int>(std::lround(sz.first * scale)),
@@ -279,13 +287,17 @@ void Frame::set_inner_size(float wp, float hp) {
 void Frame::screenshot(std::function<void(RgbaImage)> receiver) {
     if (receiver) h_.shots.push_back(std::move(receiver));
 }
-float Frame::zoom() const { return h_.zoom; }
+float Frame::zoom() const {
+    return h_.zoom;
+}
 void Frame::set_zoom(float z) {
     if (!(z == z)) return;
     h_.zoom = std::clamp(z, 0.5f, 3.0f);
     h_.redraw = true;
 }
-float Frame::pixels_per_point() const { return h_.vp.pixels_per_point; }
+float Frame::pixels_per_point() const {
+    return h_.vp.pixels_per_point;
+}
 
 std::optional<TextureInfo> Frame::load_texture(const std::string& name, const RgbaImage& img) {
     if (!img.valid()) return std::nullopt;
@@ -319,14 +331,20 @@ ImFont* Frame::font(TextStyle style) const {
     const auto s = text_style_spec(style);
     return h_.fonts.get(s.family, s.size);
 }
-ImFont* Frame::font(FontFamily family, float size) const { return h_.fonts.get(family, size); }
+ImFont* Frame::font(FontFamily family, float size) const {
+    return h_.fonts.get(family, size);
+}
 std::string Frame::gui_memory() const {
     std::size_t n = 0;
     const char* s = ImGui::SaveIniSettingsToMemory(&n);
     return s ? std::string(s, n) : std::string();
 }
-const char* Frame::renderer_name() const { return h_.renderer->name(); }
-const char* Frame::renderer_backend() const { return h_.renderer->backend(); }
+const char* Frame::renderer_name() const {
+    return h_.renderer->name();
+}
+const char* Frame::renderer_backend() const {
+    return h_.renderer->backend();
+}
 
 // ---- run ----
 
@@ -387,8 +405,10 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
         } else {
             int timeout = -1;
             if (h.wake_at) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      *h.wake_at - Clock::now()).count() + 1;
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*h.wake_at - Clock::now())
+                        .count() +
+                    1;
                 timeout = static_cast<int>(std::clamp<long long>(left, 0, 3600 * 1000));
             }
             got = timeout < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout);

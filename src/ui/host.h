@@ -23,7 +23,7 @@ namespace tavro::ui {
 
 // Repaint requests that any thread may make; each posts an SDL event to the loop.
 class Repainter {
-public:
+  public:
     void now() const { after(std::chrono::milliseconds(0)); }
     void after(std::chrono::milliseconds delay) const;
 };
@@ -47,7 +47,7 @@ class Host;
 
 // What the callbacks see; valid only inside them, on the GUI thread.
 class Frame {
-public:
+  public:
     explicit Frame(Host& h) : h_(h) {}
 
     double time() const;  // seconds on the monotonic clock since the host started
@@ -86,12 +86,12 @@ public:
     const char* renderer_name() const;
     const char* renderer_backend() const;
 
-private:
+  private:
     Host& h_;
 };
 
 class GuiApp {
-public:
+  public:
     virtual ~GuiApp() = default;
     virtual void logic(Frame&) {}
     virtual void ui(Frame& f) = 0;

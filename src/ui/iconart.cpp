@@ -50,8 +50,7 @@ RgbaImage render_app_icon(unsigned size, float angle) {
             for (int j = 0; j < 6; ++j) {
                 const float Y = 2.0f * (static_cast<float>(r) + (j + 0.5f) / 6.0f) / fn - 1.0f;
                 for (int k = 0; k < 6; ++k) {
-                    const float X =
-                        2.0f * (static_cast<float>(q) + (k + 0.5f) / 6.0f) / fn - 1.0f;
+                    const float X = 2.0f * (static_cast<float>(q) + (k + 0.5f) / 6.0f) / fn - 1.0f;
                     const float u = (X * c + Y * s) / 1.5298804f;
                     const float w = (Y * c - X * s) / 1.5298804f - 0.03250003f;
                     const Rgba px = sample(u, w);

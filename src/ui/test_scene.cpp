@@ -50,8 +50,8 @@ void draw_test_scene(ImDrawList* dl, const FontSet& fonts, float w, float h, Tex
 
     dl->AddLine(ImVec2(10, 96), ImVec2(w - 10, 104), IM_COL32(57, 211, 83, 255), 1.0f);
     dl->AddLine(ImVec2(10, 110), ImVec2(w * 0.5f, 130), IM_COL32(242, 180, 65, 255), 3.0f);
-    dl->AddBezierCubic(ImVec2(10, 150), ImVec2(60, 100), ImVec2(110, 200), ImVec2(160, 140),
-                       accent, 2.0f);
+    dl->AddBezierCubic(ImVec2(10, 150), ImVec2(60, 100), ImVec2(110, 200), ImVec2(160, 140), accent,
+                       2.0f);
     dl->AddCircle(ImVec2(w - 40, 140), 22, IM_COL32(124, 107, 196, 255), 0, 1.5f);
     dl->AddCircleFilled(ImVec2(w - 40, 140), 12, IM_COL32(240, 80, 110, 200));
     dl->AddRectFilled(ImVec2(170, 110), ImVec2(230, 150), IM_COL32(26, 48, 64, 255), 8.0f);
@@ -63,14 +63,14 @@ void draw_test_scene(ImDrawList* dl, const FontSet& fonts, float w, float h, Tex
     dl->AddCircleFilled(ImVec2(150, h - 32), 24, IM_COL32(30, 158, 70, 255));
     dl->PopClipRect();
     if (user_tex)
-        dl->AddImage(user_tex, ImVec2(170, h - 70), ImVec2(234, h - 6), ImVec2(0, 0),
-                     ImVec2(1, 1), IM_COL32(255, 255, 255, 230));
+        dl->AddImage(user_tex, ImVec2(170, h - 70), ImVec2(234, h - 6), ImVec2(0, 0), ImVec2(1, 1),
+                     IM_COL32(255, 255, 255, 230));
 }
 
 namespace {
 
 class TestSceneApp final : public GuiApp {
-public:
+  public:
     TestSceneApp(Frame& f, std::string shot) : shot_(std::move(shot)) {
         f.load_texture("scene", test_scene_texture());
     }
@@ -99,7 +99,7 @@ public:
         if (frames_ < 3) f.request_repaint();
     }
 
-private:
+  private:
     std::string shot_;
     int frames_ = 0;
 };

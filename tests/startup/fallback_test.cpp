@@ -53,8 +53,7 @@ Chain run_chain(const std::string& fail, std::vector<std::string> args) {
         ::close(fds[0]);
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         pid_t pid = 0;
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            ::_exit(2);
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) ::_exit(2);
         const auto until = std::chrono::steady_clock::now() + 40s;
         std::string codes;
         while (std::chrono::steady_clock::now() < until) {

@@ -7,7 +7,9 @@
 using namespace tavro;
 
 namespace {
-LaunchOptions parse(std::vector<std::string> a) { return parse_launch_options(a); }
+LaunchOptions parse(std::vector<std::string> a) {
+    return parse_launch_options(a);
+}
 }  // namespace
 
 TEST(LaunchOptions, NoArgumentsLeavesEverythingUnset) {
@@ -18,8 +20,8 @@ TEST(LaunchOptions, NoArgumentsLeavesEverythingUnset) {
 }
 
 TEST(LaunchOptions, WholeArgumentOptionsAndLaterOverrides) {
-    auto o = parse({"--fps", "--bench", "--lang=tr", "--nav=open", "--theme=dark",
-                    "--theme=light", "--lang=en", "--nav=closed", "--demo-update"});
+    auto o = parse({"--fps", "--bench", "--lang=tr", "--nav=open", "--theme=dark", "--theme=light",
+                    "--lang=en", "--nav=closed", "--demo-update"});
     EXPECT_TRUE(o.fps);
     EXPECT_TRUE(o.bench);
     EXPECT_EQ(o.lang, Lang::En);
@@ -53,14 +55,22 @@ TEST(LaunchOptions, SizeValues) {
         float w, h;
     };
     const Case cases[] = {
-        {"--size=1280x800", true, 1280, 800},  {"--size=-5x0", true, -5, 0},
-        {"--size=1.5e2x+7.25", true, 150, 7.25f}, {"--size=.5x5.", true, 0.5f, 5},
-        {"--size=1280X800", false, 0, 0},     {"--size=1280", false, 0, 0},
-        {"--size=x800", false, 0, 0},         {"--size=1280x", false, 0, 0},
-        {"--size=1280x800x600", false, 0, 0}, {"--size= 1280x800", false, 0, 0},
-        {"--size=0x10x", false, 0, 0},        {"--size=1e5xe5", false, 0, 0},
-        {"--size=0x1F", false, 0, 0},         {"--size=1,5x2", false, 0, 0},
-        {"--size=", false, 0, 0},             {"--size=.x1", false, 0, 0},
+        {"--size=1280x800", true, 1280, 800},
+        {"--size=-5x0", true, -5, 0},
+        {"--size=1.5e2x+7.25", true, 150, 7.25f},
+        {"--size=.5x5.", true, 0.5f, 5},
+        {"--size=1280X800", false, 0, 0},
+        {"--size=1280", false, 0, 0},
+        {"--size=x800", false, 0, 0},
+        {"--size=1280x", false, 0, 0},
+        {"--size=1280x800x600", false, 0, 0},
+        {"--size= 1280x800", false, 0, 0},
+        {"--size=0x10x", false, 0, 0},
+        {"--size=1e5xe5", false, 0, 0},
+        {"--size=0x1F", false, 0, 0},
+        {"--size=1,5x2", false, 0, 0},
+        {"--size=", false, 0, 0},
+        {"--size=.x1", false, 0, 0},
     };
     for (const auto& c : cases) {
         const auto o = parse({c.arg});

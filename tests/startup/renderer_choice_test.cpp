@@ -20,7 +20,12 @@ TEST(RendererChoice, Table) {
         {"warp", {"--renderer=warp"}, RendererKind::Vulkan, true, "warp", false},
         {"warp", {"--renderer-auto", "--renderer=WARP"}, RendererKind::Vulkan, true, "warp", true},
         {"opgl", {"--renderer=opgl"}, RendererKind::OpenGL, false, "opgl", false},
-        {"soft", {"--renderer=soft", "--renderer-auto"}, RendererKind::Software, false, "soft", true},
+        {"soft",
+         {"--renderer=soft", "--renderer-auto"},
+         RendererKind::Software,
+         false,
+         "soft",
+         true},
         {"abc", {"--renderer=abc", "--renderer-auto"}, RendererKind::Vulkan, false, "vulk", true},
         {"", {"--renderer="}, RendererKind::Vulkan, false, "vulk", false},
     };
@@ -39,11 +44,12 @@ TEST(RendererChoice, RelaunchPlans) {
     using V = std::vector<std::string>;
     auto next = [](bool autof, V args) {
         auto p = plan_relaunch(autof, args);
-        return p ? p->next + "|" + [&] {
-            std::string s;
-            for (auto& a : p->args) s += a + " ";
-            return s;
-        }()
+        return p ? p->next + "|" +
+                       [&] {
+                           std::string s;
+                           for (auto& a : p->args) s += a + " ";
+                           return s;
+                       }()
                  : std::string("fatal");
     };
     EXPECT_EQ(next(true, {}), "opgl|--renderer=opgl --renderer-auto ");

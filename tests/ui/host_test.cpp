@@ -29,9 +29,8 @@ ui::HostOptions small_window(RendererKind kind, bool force_soft = false) {
 
 // Runs the test scene and returns its third frame as read back by the renderer.
 RgbaImage shoot(RendererKind kind, bool force_soft, const std::string& path) {
-    auto st = ui::run_gui(small_window(kind, force_soft), [&](ui::Frame& f) {
-        return ui::make_test_scene_app(f, path);
-    });
+    auto st = ui::run_gui(small_window(kind, force_soft),
+                          [&](ui::Frame& f) { return ui::make_test_scene_app(f, path); });
     EXPECT_TRUE(st) << st.error();
     auto img = read_png(path);
     EXPECT_TRUE(img) << path;
@@ -78,9 +77,9 @@ TEST(GuiHost, RenderersAgreeAndReadBack) {
         bool force_soft;
         const char* name;
     };
-    for (const Case c : {Case{RendererKind::OpenGL, false, "opgl"},
-                         Case{RendererKind::Vulkan, false, "vulk"},
-                         Case{RendererKind::Vulkan, true, "warp"}}) {
+    for (const Case c :
+         {Case{RendererKind::OpenGL, false, "opgl"}, Case{RendererKind::Vulkan, false, "vulk"},
+          Case{RendererKind::Vulkan, true, "warp"}}) {
         const RgbaImage img = shoot(c.kind, c.force_soft, dir + "/shot_" + c.name + ".png");
         const Diff d = compare(soft, img);
         EXPECT_LT(d.mean, 2.0) << c.name;
@@ -103,7 +102,7 @@ namespace {
 struct Probe {
     int logic_runs = 0, frames = 0, saves = 0, exits = 0, closes_seen = 0;
     float width_at_1 = 0, width_at_2 = 0, ppp_at_2 = 0;
-    double delay_seen = 0, wake_seen = 0;  // seconds from request to the frame
+    double delay_seen = 0, wake_seen = 0;   // seconds from request to the frame
     int delay_frames = 0, wake_frames = 0;  // frames while waiting (settling input)
     std::string memory;
     bool texture_ok = false;
@@ -112,7 +111,7 @@ struct Probe {
 // An app that walks through the host's services, one stage after another. Frames
 // may also come from window events, so stages move on by time, not by frame count.
 class ProbeApp final : public ui::GuiApp {
-public:
+  public:
     explicit ProbeApp(Probe& p) : p_(p) {}
     void logic(ui::Frame&) override { ++p_.logic_runs; }
     void ui(ui::Frame& f) override {
@@ -181,7 +180,7 @@ public:
         slot_.clear();
     }
 
-private:
+  private:
     Probe& p_;
     int stage_ = 0;
     double since_ = 0;

@@ -21,7 +21,8 @@ const std::uint8_t* px(const RgbaImage& img, int x, int y) {
 }
 int max_diff(const RgbaImage& a, const RgbaImage& b) {
     int m = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) m = std::max(m, std::abs(a.pixels[i] - b.pixels[i]));
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        m = std::max(m, std::abs(a.pixels[i] - b.pixels[i]));
     return m;
 }
 }  // namespace
@@ -30,7 +31,8 @@ TEST(AppIcon, ShapeColoursAndSymmetry) {
     const RgbaImage img = render_app_icon(64, 0.0f);
     ASSERT_TRUE(img.valid());
     ASSERT_EQ(img.width, 64);
-    for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}}) EXPECT_EQ(px(img, x, y)[3], 0);
+    for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}})
+        EXPECT_EQ(px(img, x, y)[3], 0);
     // The pixel at each eye's centre is the opaque pupil.
     for (int x : {20, 43}) {
         const auto* p = px(img, x, 26);

@@ -99,7 +99,7 @@ TEST(SoftRaster, SharedEdgesCoverEachPixelOnce) {
     ImDrawList* dl = c.dl();
     const ImU32 col = IM_COL32(255, 255, 255, 128);
     const ImVec2 ctr(31.37f, 29.81f);
-    const ImVec2 ring[] = {{2.1f, 3.3f},   {30.5f, 1.2f}, {61.7f, 4.9f},  {62.2f, 33.3f},
+    const ImVec2 ring[] = {{2.1f, 3.3f},   {30.5f, 1.2f},  {61.7f, 4.9f}, {62.2f, 33.3f},
                            {60.1f, 61.6f}, {33.3f, 62.8f}, {1.4f, 60.2f}, {3.9f, 30.0f}};
     dl->PrimReserve(8 * 3, 8 * 3);
     for (int i = 0; i < 8; ++i) {

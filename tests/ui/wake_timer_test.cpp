@@ -14,7 +14,7 @@ namespace {
 // A clock that moves only when told; waits are recorded and last at most 2 ms of real
 // time, so the loop re-reads the clock often.
 class FakeClock final : public WakeClock {
-public:
+  public:
     WakeInstant now() override {
         std::lock_guard lk(mu_);
         return t_;
@@ -37,7 +37,7 @@ public:
         return waits_.back();
     }
 
-private:
+  private:
     std::mutex mu_;
     WakeInstant t_{};
     std::vector<std::optional<std::uint32_t>> waits_;
@@ -67,7 +67,8 @@ struct Rig {
         th.join();
     }
     bool waiting(std::optional<std::uint32_t> ms) {
-        return eventually([&] { return clock->last_wait() == std::optional<std::optional<std::uint32_t>>(ms); });
+        return eventually(
+            [&] { return clock->last_wait() == std::optional<std::optional<std::uint32_t>>(ms); });
     }
 };
 

@@ -17,13 +17,13 @@ extern char** environ;
 namespace tavro::test {
 
 class Xvfb {
-public:
+  public:
     Xvfb() {
         int fds[2];
         if (::pipe(fds) != 0) return;
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        std::vector<std::string> args = {"Xvfb",   "-displayfd", std::to_string(fds[1]),
-                                         "-screen", "0",          "1280x1024x24",
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          "1280x1024x24",
                                          "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -57,7 +57,7 @@ public:
     bool ok() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
