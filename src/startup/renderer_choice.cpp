@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/fatal.h"
+#include "startup/launch_options.h"
 
 extern char** environ;
 
@@ -19,13 +20,6 @@ namespace {
 
 std::mutex g_mu;
 std::optional<std::string> g_active;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_renderer_arg(const std::string& a) {
     return a.size() >= 11 && a.compare(0, 11, "--renderer=") == 0;

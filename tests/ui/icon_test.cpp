@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/icon_log.h"
+#include "platform/window_sdl.h"
 #include "ui/iconart.h"
 
 using namespace tavro;
@@ -108,4 +109,19 @@ TEST(IconLog, PrivateNoFollowAndRotation) {
     EXPECT_EQ(fs::file_size(target), 4u);
     ::unsetenv("TMPDIR");
     fs::remove_all(dir);
+}
+
+TEST(WindowSize, RequestedSizesAreMadeSafe) {
+    const float nan = __builtin_nanf(""), inf = __builtin_inff();
+    const std::pair<float, float> def{1280, 800}, min{960, 600};
+    struct Case {
+        std::optional<std::pair<float, float>> in;
+        std::pair<float, float> out;
+    };
+    const Case cases[] = {
+        {std::nullopt, {1280, 800}},          {std::pair{1024.0f, 640.0f}, {1024, 640}},
+        {std::pair{-5.0f, 0.0f}, {960, 600}}, {std::pair{nan, nan}, {1280, 800}},
+        {std::pair{inf, -inf}, {8192, 600}},  {std::pair{100.0f, 1e30f}, {960, 8192}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sane_inner_size(c.in, def, min), c.out);
 }

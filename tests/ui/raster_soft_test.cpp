@@ -168,3 +168,24 @@ TEST(SoftRaster, HostileGeometryIsSkipped) {
     EXPECT_EQ(buf[2 * 16 + 2], 0xff0000u);
     EXPECT_EQ(buf[10 * 16 + 10], 0x080808u);
 }
+
+TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
+    Ctx c(16, 16, 1.0f);
+    const char32_t needed[] = {U'ç', U'ğ', U'ı', U'İ', U'ö', U'ş', U'ü', U'Ç', U'Ğ', U'Ş',
+                               U'–', U'—', U'“', U'”', U'•', U'…', U'→', U'↔', U'−', U'·'};
+    using ui::FontFamily;
+    for (FontFamily fam : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Semibold,
+                           FontFamily::Bold}) {
+        ImFont* f = c.fonts.get(fam, 13.5f);
+        ASSERT_NE(f, nullptr);
+        for (char32_t ch : needed)
+            EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr)
+                << static_cast<int>(fam) << " U+" << std::hex << static_cast<unsigned>(ch);
+    }
+    // Text styles map to the sizes and families the interface uses.
+    EXPECT_EQ(ui::text_style_spec(ui::TextStyle::Heading).size, 20.0f);
+    EXPECT_EQ(ui::text_style_spec(ui::TextStyle::Heading).family, FontFamily::Bold);
+    EXPECT_EQ(ui::text_style_spec(ui::TextStyle::Monospace).size, 12.5f);
+    EXPECT_EQ(c.fonts.get(FontFamily::Proportional, 12.0f)->FontSize, 12.0f);
+    EXPECT_EQ(c.fonts.get(FontFamily::Bold, 19.0f)->FontSize, 20.0f);
+}
