@@ -63,7 +63,7 @@ class Host {
     FontSet fonts;
     TextureId font_tex = nullptr;
     std::map<std::string, TextureInfo> textures;
-    std::string clipboard;
+    std::string clipboard, paste;
 
     bool redraw = true;
     int extra_frames = 0;
@@ -103,6 +103,9 @@ class Host {
         vp.maximized = flags & SDL_WINDOW_MAXIMIZED;
         vp.fullscreen = flags & SDL_WINDOW_FULLSCREEN;
         vp.visible = (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_HIDDEN);
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(w, &x, &y);
+        vp.outer_position = std::make_pair(x, y);
     }
 
     Status ensure_fonts() {
@@ -284,6 +287,9 @@ void Frame::set_inner_size(float wp, float hp) {
                           static_cast<int>(std::lround(sz.second * scale)));
     });
 }
+void Frame::set_outer_position(int x, int y) {
+    h_.commands.push_back([w = h_.window.get(), x, y] { SDL_SetWindowPosition(w, x, y); });
+}
 void Frame::screenshot(std::function<void(RgbaImage)> receiver) {
     if (receiver) h_.shots.push_back(std::move(receiver));
 }
@@ -374,6 +380,12 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     auto win = create_window(spec);
     if (!win) return err("pencere olusturulamadi: " + win.error());
     h.window = std::move(*win);
+    if (opts.position)
+        SDL_SetWindowPosition(h.window.get(), opts.position->first, opts.position->second);
+    if (opts.fullscreen)
+        SDL_SetWindowFullscreen(h.window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    else if (opts.maximized)
+        SDL_MaximizeWindow(h.window.get());
 
     auto r = make_renderer(opts.kind, opts.force_soft, h.window.get());
     if (!r) return err(r.error());
@@ -386,7 +398,14 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
         static_cast<Host*>(ud)->clipboard = text ? text : "";
     };
     io.GetClipboardTextFn = [](void* ud) -> const char* {
-        return static_cast<Host*>(ud)->clipboard.c_str();
+        // Pasted text has LF line ends only.
+        auto& h = *static_cast<Host*>(ud);
+        h.paste.clear();
+        for (std::size_t i = 0; i < h.clipboard.size(); ++i)
+            if (!(h.clipboard[i] == '\r' && i + 1 < h.clipboard.size() &&
+                  h.clipboard[i + 1] == '\n'))
+                h.paste += h.clipboard[i];
+        return h.paste.c_str();
     };
 
     h.update_viewport();

@@ -35,7 +35,8 @@ struct ViewportInfo {
     float pixels_per_point = 1;               // native scale x zoom
     bool focused = false, minimized = false, maximized = false, fullscreen = false;
     bool visible = false;
-    int close_requests = 0;  // close requests this pass answers
+    std::optional<std::pair<int, int>> outer_position;  // window units, when known
+    int close_requests = 0;                             // close requests this pass answers
 };
 
 struct TextureInfo {
@@ -66,6 +67,7 @@ class Frame {
     void request_attention();
     void set_icon(const RgbaImage& icon);
     void set_inner_size(float width_points, float height_points);
+    void set_outer_position(int x, int y);
     // The next drawn frame, read back as RGBA.
     void screenshot(std::function<void(RgbaImage)> receiver);
 
@@ -112,6 +114,10 @@ struct HostOptions {
     std::string gui_memory;  // ini text to start from
     std::uint32_t clear_rgb = 0x080808;
     float zoom = 1.0f;
+    // Restored window state, applied once the window exists.
+    std::optional<std::pair<int, int>> position;
+    bool maximized = false;
+    bool fullscreen = false;
 };
 
 // Opens the window and runs frames until it closes. An error means the renderer or

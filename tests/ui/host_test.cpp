@@ -106,6 +106,7 @@ struct Probe {
     int delay_frames = 0, wake_frames = 0;  // frames while waiting (settling input)
     std::string memory;
     bool texture_ok = false;
+    std::string pasted;
 };
 
 // An app that walks through the host's services, one stage after another. Frames
@@ -136,6 +137,9 @@ class ProbeApp final : public ui::GuiApp {
                                 !f.update_texture("none", 0, 0, RgbaImage(1, 1));
                 f.free_texture("t");
                 p_.texture_ok = p_.texture_ok && !f.texture("t");
+                // Copied text stays in the process; pasting gives LF line ends.
+                ImGui::SetClipboardText("a\r\nb\rc");
+                p_.pasted = ImGui::GetClipboardText();
                 f.request_repaint_after(150ms);
                 since_ = now;
                 stage_ = 2;
@@ -203,6 +207,7 @@ TEST(GuiHost, RepaintsZoomCloseAndHooksOffscreen) {
     EXPECT_FLOAT_EQ(p.width_at_2, 128.0f);  // zoom 2: half as many points
     EXPECT_FLOAT_EQ(p.ppp_at_2, 2.0f);
     EXPECT_TRUE(p.texture_ok);
+    EXPECT_EQ(p.pasted, "a\nb\rc");
     // Each wait ended by its own wake-up, promptly, without a busy loop.
     EXPECT_GE(p.delay_seen, 0.149);
     EXPECT_LT(p.delay_seen, 0.6);
