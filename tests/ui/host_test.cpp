@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -37,6 +38,14 @@ RgbaImage shoot(RendererKind kind, bool force_soft, const std::string& path) {
     return img ? *img : RgbaImage{};
 }
 
+// A directory of this process alone: test processes may run side by side.
+std::string private_dir() {
+    const auto d = std::filesystem::path(::testing::TempDir()) /
+                   ("tavro_host_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+
 struct Diff {
     double mean = 1e9;
     double far = 1;  // share of pixels with a channel off by more than 64
@@ -66,7 +75,7 @@ Diff compare(const RgbaImage& a, const RgbaImage& b) {
 TEST(GuiHost, RenderersAgreeAndReadBack) {
     test::Xvfb x;
     ASSERT_TRUE(x.ok());
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = private_dir();
     const RgbaImage soft = shoot(RendererKind::Software, false, dir + "/shot_soft.png");
     // The soft window shows exactly what the rasteriser's golden holds.
     auto golden = read_png(std::string(TAVRO_TEST_SOURCE_DIR) + "/golden/scene_1x.png");
@@ -227,9 +236,9 @@ TEST(GuiHost, WarpTakesTheCpuDeviceAndWritesBmp) {
     ASSERT_TRUE(x.ok());
     // Lavapipe is a CPU device: "warp" accepts it.
     auto st = ui::run_gui(small_window(RendererKind::Vulkan, true), [&](ui::Frame& f) {
-        return ui::make_test_scene_app(f, ::testing::TempDir() + "/warp.bmp");
+        return ui::make_test_scene_app(f, private_dir() + "/warp.bmp");
     });
     EXPECT_TRUE(st) << st.error();
-    std::ifstream in(::testing::TempDir() + "/warp.bmp", std::ios::binary);
+    std::ifstream in(private_dir() + "/warp.bmp", std::ios::binary);
     EXPECT_TRUE(in.good());
 }

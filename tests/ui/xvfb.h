@@ -1,5 +1,6 @@
 #pragma once
-// A private X server for one test process: Xvfb on a display it picks itself,
+// A private X server for one test process: Xvfb on a display it picks itself (no
+// reset when the last client leaves, so windows may come and go),
 // killed and reaped when the fixture ends.
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +25,7 @@ class Xvfb {
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                          "-screen",   "0",          "1280x1024x24",
-                                         "-nolisten", "tcp"};
+                                         "-nolisten", "tcp",        "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -45,9 +46,11 @@ class Xvfb {
         if (!num.empty()) {
             display_ = ":" + num;
             ::setenv("DISPLAY", display_.c_str(), 1);
+            ::setenv("SDL_VIDEODRIVER", "x11", 1);  // no silent fallback to another driver
         }
     }
     ~Xvfb() {
+        ::unsetenv("SDL_VIDEODRIVER");
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int st;
