@@ -9,7 +9,6 @@
 #include "startup/renderer_choice.h"
 #include "ui/host.h"
 #include "ui/iconart.h"
-#include "ui/test_scene.h"
 
 namespace tavro {
 
@@ -30,7 +29,7 @@ bool forced_to_fail(const std::string& name) {
 
 }  // namespace
 
-void run(const std::vector<std::string>& args) {
+void run(const std::vector<std::string>& args, const AppFactory& make_app) {
     install_panic_hook();
     install_fatal_message_box();
     LaunchOptions opts = parse_launch_options(args);
@@ -47,10 +46,7 @@ void run(const std::vector<std::string>& args) {
     if (forced_to_fail(choice.name))
         st = err("forced failure (TAVRO_FAIL_RENDERER)");
     else
-        st = ui::run_gui(host, [&opts](ui::Frame& f) {
-            // The application core plugs in here; until then the test scene shows.
-            return ui::make_test_scene_app(f, opts.shot.value_or(std::string()));
-        });
+        st = ui::run_gui(host, [&](ui::Frame& f) { return make_app(f, std::move(opts)); });
     if (st) return;
     const std::string label = choice.kind == RendererKind::Software ? "soft" : choice.requested;
     relaunch_with_next_renderer("Tavro hata (" + label + "): " + st.error(), choice.auto_fallback,

@@ -1,8 +1,13 @@
 #pragma once
 // The start-up function: options, renderer choice, window, and the fallback relaunch
 // when the renderer fails.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "startup/launch_options.h"
+#include "ui/host.h"
 
 namespace tavro {
 
@@ -10,6 +15,9 @@ namespace tavro {
 // the process relaunches itself with the next renderer or ends with the fatal report.
 // TAVRO_FAIL_RENDERER (comma-separated names) makes the named renderers fail at once,
 // so tests can walk the fallback chain.
-void run(const std::vector<std::string>& args);
+// `make_app` builds the application object inside the window, once, and receives the
+// parsed options to keep.
+using AppFactory = std::function<std::unique_ptr<ui::GuiApp>(ui::Frame&, LaunchOptions)>;
+void run(const std::vector<std::string>& args, const AppFactory& make_app);
 
 }  // namespace tavro
