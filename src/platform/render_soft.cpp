@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -64,12 +65,15 @@ class SoftRenderer final : public Renderer {
         return {};
     }
     void destroy_texture(TextureId id) override { raster_.destroy_texture(id); }
+    double last_raster_ms() const override { return raster_ms_; }
 
     Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) override {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(win_, &w, &h);
         if (w < 0 || h < 0) return err("surface presenter: negative buffer size");
+        raster_ms_ = 0;
         if (w == 0 || h == 0) return {};
+        const auto t0 = std::chrono::steady_clock::now();
         if (w != bw_ || h != bh_) {
             buf_.assign(static_cast<std::size_t>(w) * h, 0);
             bw_ = w;
@@ -77,6 +81,9 @@ class SoftRenderer final : public Renderer {
         }
         std::fill(buf_.begin(), buf_.end(), clear_rgb & 0xffffff);
         raster_.render(dd, buf_.data(), w, h, threads_);
+        raster_ms_ =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
         if (capture) *capture = words_to_rgba(buf_.data(), w, h);
         return presenter_.present(buf_.data(), w, h);
     }
@@ -88,6 +95,7 @@ class SoftRenderer final : public Renderer {
     std::vector<std::uint32_t> buf_;
     int bw_ = 0, bh_ = 0;
     int threads_ = 1;
+    double raster_ms_ = 0;
 };
 
 }  // namespace

@@ -32,6 +32,10 @@ class Renderer {
     // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it.
     // With `capture`, the drawn frame is also read back as RGBA (alpha 255).
     virtual Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) = 0;
+
+    // Time the last render spent sizing, clearing and rasterising on the CPU (software
+    // renderer only; 0 elsewhere and when nothing was drawn).
+    virtual double last_raster_ms() const { return 0; }
 };
 
 // Window flags (SDL_WINDOW_OPENGL / SDL_WINDOW_VULKAN) each renderer needs.

@@ -1,5 +1,6 @@
 #include "startup/run.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -41,6 +42,11 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
     host.title = "Tavro";
     host.icon = render_app_icon(64, 0.0f);
     host.inner_size = opts.size;
+    if (choice.kind == RendererKind::Software) {
+        // Created, or emptied when it exists; no file and no report when that fails.
+        if (const char* path = std::getenv("TAVRO_SOFT_STATS"); path && *path)
+            if (std::FILE* f = std::fopen(path, "w")) host.stats.reset(f, &std::fclose);
+    }
 
     Status st;
     if (forced_to_fail(choice.name))

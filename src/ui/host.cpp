@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -163,6 +164,8 @@ class Host {
     }
 
     void run_pass() {
+        const auto t0 = Clock::now();
+        double raster_ms = 0;
         redraw = false;
         update_viewport();
         if (auto st = ensure_fonts(); !st) {
@@ -187,6 +190,7 @@ class Host {
         app->logic(f);
         app->ui(f);
         ImGui::Render();
+        const double ui_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (vp.close_requests > 0 && !close_cancelled) closing = true;
         vp.close_requests = 0;
 
@@ -194,7 +198,9 @@ class Host {
         if (dd && vp.pixel_width > 0 && vp.pixel_height > 0 && !vp.minimized) {
             RgbaImage shot;
             const bool want = !shots.empty();
-            if (auto st = renderer->render(*dd, opts.clear_rgb, want ? &shot : nullptr); !st) {
+            auto st = renderer->render(*dd, opts.clear_rgb, want ? &shot : nullptr);
+            raster_ms = renderer->last_raster_ms();
+            if (!st) {
                 fail = st.error();
                 return;
             }
@@ -211,6 +217,15 @@ class Host {
         auto cmds = std::move(commands);
         commands.clear();
         for (auto& c : cmds) c();
+        if (opts.stats) {
+            // seconds since start, GUI pass, rasterising, whole frame
+            const double total =
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            std::fprintf(opts.stats.get(), "%.3f ui_ms=%.2f raster_ms=%.2f total_ms=%.2f\n",
+                         std::chrono::duration<double>(t0 - started).count(), ui_ms, raster_ms,
+                         total);
+            std::fflush(opts.stats.get());
+        }
         if (!cmds.empty() || !shots.empty() || pending_close) redraw = true;
         if (extra_frames > 0) {
             --extra_frames;

@@ -6,6 +6,7 @@
 // and the GUI memory as ini text.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,6 +119,8 @@ struct HostOptions {
     std::optional<std::pair<int, int>> position;
     bool maximized = false;
     bool fullscreen = false;
+    // Timing file: one line per pass, "<s> ui_ms=<ms> raster_ms=<ms> total_ms=<ms>".
+    std::shared_ptr<std::FILE> stats;
 };
 
 // Opens the window and runs frames until it closes. An error means the renderer or

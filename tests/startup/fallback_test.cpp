@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct Chain {
     std::vector<int> exit_codes;  // in order of exit
     std::string log;
     bool shot = false;
+    std::string stats;  // the soft renderer's timing file
 };
 
 Chain run_chain(const std::string& fail, std::vector<std::string> args) {
@@ -36,6 +38,7 @@ Chain run_chain(const std::string& fail, std::vector<std::string> args) {
     fs::copy_file(TAVRO_EXE, exe);
     ::setenv("TAVRO_FAIL_RENDERER", fail.c_str(), 1);
     ::setenv("TAVRO_NO_MSGBOX", "1", 1);
+    ::setenv("TAVRO_SOFT_STATS", (dir / "stats.txt").c_str(), 1);
     const std::string shot = (dir / "shot.png").string();
     args.insert(args.begin(), "--shot=" + shot);
     std::vector<std::string> all = {exe.string()};
@@ -83,6 +86,10 @@ Chain run_chain(const std::string& fail, std::vector<std::string> args) {
     ss << in.rdbuf();
     c.log = ss.str();
     c.shot = fs::exists(shot);
+    std::ifstream st_in(dir / "stats.txt");
+    std::stringstream st_ss;
+    st_ss << st_in.rdbuf();
+    c.stats = st_ss.str();
     ::unsetenv("TAVRO_FAIL_RENDERER");
     fs::remove_all(dir);
     return c;
@@ -101,6 +108,12 @@ TEST(Fallback, VulkanThenOpenGlFailAndSoftShows) {
               "Tavro hata (opgl): forced failure (TAVRO_FAIL_RENDERER); soft ile yeniden "
               "baslatildi\n");
     EXPECT_TRUE(c.shot);  // the final window drew and read back its frame
+    // The soft renderer kept its timing file, one line per frame.
+    EXPECT_TRUE(std::regex_search(
+        c.stats,
+        std::regex("^[0-9]+\\.[0-9]{3} ui_ms=[0-9]+\\.[0-9]{2} raster_ms=[0-9]+\\.[0-9]{2} "
+                   "total_ms=[0-9]+\\.[0-9]{2}\n")))
+        << c.stats;
 }
 
 TEST(Fallback, EndOfChainIsFatal) {
