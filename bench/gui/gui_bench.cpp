@@ -104,12 +104,12 @@ struct XWindow {
             error = video->status().error();
             return;
         }
-        WindowSpec spec;
-        spec.width = kW;
-        spec.height = kH;
-        spec.flags = flags;
-        spec.hidden = false;
-        auto w = create_window(spec);
+        WindowParams params;
+        params.width = kW;
+        params.height = kH;
+        params.flags = flags;
+        params.hidden = false;
+        auto w = create_window(params);
         if (!w) {
             error = w.error();
             return;

@@ -45,23 +45,23 @@ std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> r
             one(requested->second, fallback.second, minimum.second)};
 }
 
-Result<SdlWindowPtr> create_window(const WindowSpec& spec) {
-    std::uint32_t flags = spec.flags | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
-    int w = std::clamp(spec.width, 1, 8192), h = std::clamp(spec.height, 1, 8192);
+Result<SdlWindowPtr> create_window(const WindowParams& params) {
+    std::uint32_t flags = params.flags | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (params.hidden) flags |= SDL_WINDOW_HIDDEN;
+    int w = std::clamp(params.width, 1, 8192), h = std::clamp(params.height, 1, 8192);
     // No larger than the screen: a window beyond it only costs memory.
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        w = std::min(w, std::max(usable.w, spec.min_width));
-        h = std::min(h, std::max(usable.h, spec.min_height));
+        w = std::min(w, std::max(usable.w, params.min_width));
+        h = std::min(h, std::max(usable.h, params.min_height));
     }
-    SDL_Window* win = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+    SDL_Window* win = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
                                        SDL_WINDOWPOS_UNDEFINED, w, h, flags);
     if (!win) return err(SDL_GetError());
     SdlWindowPtr p(win);
-    if (spec.min_width > 0 && spec.min_height > 0)
-        SDL_SetWindowMinimumSize(win, spec.min_width, spec.min_height);
-    if (spec.icon.valid() && !set_window_icon(win, spec.icon))
+    if (params.min_width > 0 && params.min_height > 0)
+        SDL_SetWindowMinimumSize(win, params.min_width, params.min_height);
+    if (params.icon.valid() && !set_window_icon(win, params.icon))
         taskbar_icon_log(std::string("set_window_icon failed: ") + SDL_GetError());
     return p;
 }

@@ -42,7 +42,7 @@ class SdlVideo {
     Status st_;
 };
 
-struct WindowSpec {
+struct WindowParams {
     std::string title = "Tavro";
     RgbaImage icon;                     // none when empty
     int width = 1280, height = 800;     // client size in pixels
@@ -52,7 +52,7 @@ struct WindowSpec {
 };
 
 // Needs the video subsystem (SdlVideo).
-Result<SdlWindowPtr> create_window(const WindowSpec& spec);
+Result<SdlWindowPtr> create_window(const WindowParams& params);
 
 bool set_window_icon(SDL_Window* w, const RgbaImage& icon);
 

@@ -12,7 +12,7 @@ extern const std::uint8_t tavro_font_mono_start[], tavro_font_mono_end[];
 
 namespace tavro::ui {
 
-TextStyleSpec text_style_spec(TextStyle s) {
+TextStyleFont text_style_font(TextStyle s) {
     switch (s) {
         case TextStyle::Small:
             return {12.0f, FontFamily::Proportional};

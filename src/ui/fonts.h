@@ -14,11 +14,11 @@ namespace tavro::ui {
 enum class FontFamily { Proportional, Monospace, Semibold, Bold };
 enum class TextStyle { Small, Body, Button, Heading, Monospace };
 
-struct TextStyleSpec {
+struct TextStyleFont {
     float size;  // points
     FontFamily family;
 };
-TextStyleSpec text_style_spec(TextStyle s);
+TextStyleFont text_style_font(TextStyle s);
 
 // The embedded TrueType file of a family ("ui-semibold" uses the bold face).
 std::span<const std::uint8_t> font_file(FontFamily f);

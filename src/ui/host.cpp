@@ -349,7 +349,7 @@ void Frame::free_texture(const std::string& name) {
     h_.textures.erase(it);
 }
 ImFont* Frame::font(TextStyle style) const {
-    const auto s = text_style_spec(style);
+    const auto s = text_style_font(style);
     return h_.fonts.get(s.family, s.size);
 }
 ImFont* Frame::font(FontFamily family, float size) const {
@@ -384,15 +384,15 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
         ImGui::LoadIniSettingsFromMemory(opts.gui_memory.data(), opts.gui_memory.size());
 
     const auto size = sane_inner_size(opts.inner_size, opts.default_size, opts.min_size);
-    WindowSpec spec;
-    spec.title = opts.title;
-    spec.icon = opts.icon;
-    spec.width = static_cast<int>(std::lround(size.first * h.zoom));
-    spec.height = static_cast<int>(std::lround(size.second * h.zoom));
-    spec.min_width = static_cast<int>(std::lround(opts.min_size.first * h.zoom));
-    spec.min_height = static_cast<int>(std::lround(opts.min_size.second * h.zoom));
-    spec.flags = window_flags_for(opts.kind);
-    auto win = create_window(spec);
+    WindowParams params;
+    params.title = opts.title;
+    params.icon = opts.icon;
+    params.width = static_cast<int>(std::lround(size.first * h.zoom));
+    params.height = static_cast<int>(std::lround(size.second * h.zoom));
+    params.min_width = static_cast<int>(std::lround(opts.min_size.first * h.zoom));
+    params.min_height = static_cast<int>(std::lround(opts.min_size.second * h.zoom));
+    params.flags = window_flags_for(opts.kind);
+    auto win = create_window(params);
     if (!win) return err("pencere olusturulamadi: " + win.error());
     h.window = std::move(*win);
     if (opts.position)

@@ -40,8 +40,8 @@ RgbaImage shoot(RendererKind kind, bool force_soft, const std::string& path) {
 
 // A directory of this process alone: test processes may run side by side.
 std::string private_dir() {
-    const auto d = std::filesystem::path(::testing::TempDir()) /
-                   ("tavro_host_" + std::to_string(::getpid()));
+    const auto d =
+        std::filesystem::path(::testing::TempDir()) / ("tavro_host_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d.string();
 }

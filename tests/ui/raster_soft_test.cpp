@@ -183,9 +183,9 @@ TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
                 << static_cast<int>(fam) << " U+" << std::hex << static_cast<unsigned>(ch);
     }
     // Text styles map to the sizes and families the interface uses.
-    EXPECT_EQ(ui::text_style_spec(ui::TextStyle::Heading).size, 20.0f);
-    EXPECT_EQ(ui::text_style_spec(ui::TextStyle::Heading).family, FontFamily::Bold);
-    EXPECT_EQ(ui::text_style_spec(ui::TextStyle::Monospace).size, 12.5f);
+    EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).size, 20.0f);
+    EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).family, FontFamily::Bold);
+    EXPECT_EQ(ui::text_style_font(ui::TextStyle::Monospace).size, 12.5f);
     EXPECT_EQ(c.fonts.get(FontFamily::Proportional, 12.0f)->FontSize, 12.0f);
     EXPECT_EQ(c.fonts.get(FontFamily::Bold, 19.0f)->FontSize, 20.0f);
 }
