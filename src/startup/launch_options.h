@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "store/records.h"  // Lang
+
 namespace tavro {
 
-enum class Lang : std::uint8_t { Tr, En };
 enum class Page : std::uint8_t { Home = 0, Sessions = 1, Transfer = 2, Chat = 3, Settings = 4 };
 
 struct LaunchOptions {
