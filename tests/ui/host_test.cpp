@@ -11,6 +11,7 @@
 
 #include "core/wake.h"
 #include "platform/image.h"
+#include "ui/iconart.h"
 #include "ui/test_scene.h"
 #include "xvfb.h"
 
@@ -149,6 +150,15 @@ class ProbeApp final : public ui::GuiApp {
                 // Copied text stays in the process; pasting gives LF line ends.
                 ImGui::SetClipboardText("a\r\nb\rc");
                 p_.pasted = ImGui::GetClipboardText();
+                // Window commands run after the pass, whatever the driver supports.
+                f.set_icon(render_app_icon(32, 0.0f));
+                f.request_attention();
+                f.focus();
+                f.set_maximized(true);
+                f.set_maximized(false);
+                f.set_fullscreen(false);
+                f.set_outer_position(10, 10);
+                f.set_inner_size(128, 96);  // at zoom 2: the same window
                 f.request_repaint_after(150ms);
                 since_ = now;
                 stage_ = 2;
