@@ -253,6 +253,7 @@ void Frame::request_repaint_after(std::chrono::milliseconds d) {
         h_.redraw = true;
         return;
     }
+    if (d > std::chrono::hours(24 * 365)) return;  // beyond any clock: no wake-up planned
     const auto at = Clock::now() + d;
     if (!h_.wake_at || at < *h_.wake_at) h_.wake_at = at;
 }
