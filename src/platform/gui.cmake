@@ -32,7 +32,6 @@ tavro_library(tavro_gui_platform
 target_include_directories(tavro_gui_platform PRIVATE ${_vk_gen})
 
 # The repaint watchdog lives beside the GUI waker in core, as its own target.
-tavro_library(tavro_wake_timer SOURCES ${_gui_dir}/../core/wake_timer.cpp DEPS tavro_core Threads::Threads)
 
 # Added to every executable that opens a window; a no-op outside sanitizer builds.
 add_library(tavro_lsan_drivers OBJECT ${_gui_dir}/lsan_drivers.cpp)
