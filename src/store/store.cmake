@@ -18,4 +18,4 @@ tavro_library(tavro_store
     ${CMAKE_CURRENT_LIST_DIR}/kv.cpp
     ${CMAKE_CURRENT_LIST_DIR}/migrate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/faults.cpp
-  DEPS tavro_common tavro_core tavro_protect tavro_location PkgConfig::SQLITE3)
+  DEPS tavro_common tavro_core tavro_protect tavro_location tavro_records PkgConfig::SQLITE3)

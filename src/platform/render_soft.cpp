@@ -1,0 +1,107 @@
+#include "platform/render_soft.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace tavro {
+
+Status SurfacePresenter::present(const std::uint32_t* buf, int width, int height) {
+    SDL_Surface* s = SDL_GetWindowSurface(win_);
+    if (!s) return err(std::string("surface presenter: ") + SDL_GetError());
+    const int w = std::min(width, s->w), h = std::min(height, s->h);
+    if (w > 0 && h > 0) {
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        if (s->format->format == SDL_PIXELFORMAT_RGB888) {
+            for (int y = 0; y < h; ++y)
+                std::memcpy(
+                    static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch,
+                    buf + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(w) * 4);
+        } else {
+            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, buf, width * 4, s->format->format,
+                              s->pixels, s->pitch);
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    }
+    if (SDL_UpdateWindowSurface(win_) != 0)
+        return err(std::string("surface presenter: ") + SDL_GetError());
+    return {};
+}
+
+RgbaImage words_to_rgba(const std::uint32_t* buf, int width, int height) {
+    RgbaImage img(width, height);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
+        const std::uint32_t p = buf[i];
+        img.pixels[i * 4 + 0] = (p >> 16) & 255;
+        img.pixels[i * 4 + 1] = (p >> 8) & 255;
+        img.pixels[i * 4 + 2] = p & 255;
+        img.pixels[i * 4 + 3] = 255;
+    }
+    return img;
+}
+
+namespace {
+
+class SoftRenderer final : public Renderer {
+  public:
+    explicit SoftRenderer(SDL_Window* w) : win_(w), presenter_(w) {
+        threads_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    }
+    const char* name() const override { return "soft"; }
+    const char* backend() const override { return "Software"; }
+
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) override {
+        TextureId id = raster_.create_texture(w, h, rgba);
+        if (!id) return err("soft: bad texture size");
+        return id;
+    }
+    Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
+                          int stride) override {
+        if (!raster_.update_texture(id, x, y, w, h, rgba, stride))
+            return err("soft: bad texture update");
+        return {};
+    }
+    void destroy_texture(TextureId id) override { raster_.destroy_texture(id); }
+    double last_raster_ms() const override { return raster_ms_; }
+
+    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) override {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(win_, &w, &h);
+        if (w < 0 || h < 0) return err("surface presenter: negative buffer size");
+        raster_ms_ = 0;
+        if (w == 0 || h == 0) return {};
+        const auto t0 = std::chrono::steady_clock::now();
+        if (w != bw_ || h != bh_) {
+            buf_.assign(static_cast<std::size_t>(w) * h, 0);
+            bw_ = w;
+            bh_ = h;
+        }
+        std::fill(buf_.begin(), buf_.end(), clear_rgb & 0xffffff);
+        raster_.render(dd, buf_.data(), w, h, threads_);
+        raster_ms_ =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        if (capture) *capture = words_to_rgba(buf_.data(), w, h);
+        return presenter_.present(buf_.data(), w, h);
+    }
+
+  private:
+    SDL_Window* win_;
+    SurfacePresenter presenter_;
+    SoftRaster raster_;
+    std::vector<std::uint32_t> buf_;
+    int bw_ = 0, bh_ = 0;
+    int threads_ = 1;
+    double raster_ms_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> make_soft_renderer(SDL_Window* w) {
+    return std::make_unique<SoftRenderer>(w);
+}
+
+}  // namespace tavro

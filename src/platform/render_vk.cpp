@@ -1,0 +1,850 @@
+#include "platform/render_vk.h"
+
+#include <SDL2/SDL_vulkan.h>
+#include <imgui.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gpu_adapter.h"
+
+// Vulkan structures are filled field by field after naming their type.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tavro {
+
+namespace {
+
+#include "mesh_frag.spv.h"
+#include "mesh_vert.spv.h"
+
+std::string vk_err(const char* what, VkResult r) {
+    return std::string("vulkan: ") + what + " failed (" + std::to_string(static_cast<int>(r)) + ")";
+}
+
+AdapterType type_of(VkPhysicalDeviceType t) {
+    switch (t) {
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+            return AdapterType::IntegratedGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+            return AdapterType::DiscreteGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+            return AdapterType::VirtualGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU:
+            return AdapterType::Cpu;
+        default:
+            return AdapterType::Other;
+    }
+}
+
+struct Buffer {
+    VkBuffer buf = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    void* map = nullptr;
+};
+
+struct Texture {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    int w = 0, h = 0;
+};
+
+class VkRenderer final : public Renderer {
+  public:
+    VkRenderer(SDL_Window* w, bool force_soft) : win_(w), force_soft_(force_soft) {}
+    ~VkRenderer() override { teardown(); }
+
+    const char* name() const override { return force_soft_ ? "warp" : "vulk"; }
+    const char* backend() const override { return "Vulkan"; }
+
+    Status init();
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) override;
+    Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
+                          int stride) override;
+    void destroy_texture(TextureId id) override;
+    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) override;
+
+  private:
+    Status make_swapchain();
+    void drop_swapchain();
+    Status make_pipeline();
+    Result<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags want);
+    Status make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage);
+    void drop_buffer(Buffer& b);
+    Status upload(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba, int stride,
+                  bool first);
+    Status one_shot(const std::function<void(VkCommandBuffer)>& record);
+    void teardown();
+
+    SDL_Window* win_;
+    bool force_soft_;
+    VkInstance inst_ = VK_NULL_HANDLE;
+    VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+    VkPhysicalDevice phys_ = VK_NULL_HANDLE;
+    VkDevice dev_ = VK_NULL_HANDLE;
+    std::uint32_t qfam_ = 0;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer cmd_ = VK_NULL_HANDLE;
+    VkFence fence_ = VK_NULL_HANDLE;
+    VkSemaphore acquired_ = VK_NULL_HANDLE, finished_ = VK_NULL_HANDLE;
+
+    VkSwapchainKHR swap_ = VK_NULL_HANDLE;
+    VkFormat format_ = VK_FORMAT_B8G8R8A8_UNORM;
+    VkExtent2D extent_{0, 0};
+    std::vector<VkImage> images_;
+    std::vector<VkImageView> views_;
+    std::vector<VkFramebuffer> fbs_;
+    VkRenderPass pass_ = VK_NULL_HANDLE;
+    bool can_copy_ = false;
+
+    VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
+    VkPipelineLayout layout_ = VK_NULL_HANDLE;
+    VkPipeline pipeline_ = VK_NULL_HANDLE;
+    VkDescriptorPool dpool_ = VK_NULL_HANDLE;
+    VkSampler sampler_ = VK_NULL_HANDLE;
+
+    Buffer vbuf_, ibuf_, staging_, readback_;
+    std::unordered_map<VkDescriptorSet, Texture> textures_;
+};
+
+Result<std::uint32_t> VkRenderer::memory_type(std::uint32_t bits, VkMemoryPropertyFlags want) {
+    VkPhysicalDeviceMemoryProperties mp;
+    vkGetPhysicalDeviceMemoryProperties(phys_, &mp);
+    for (std::uint32_t i = 0; i < mp.memoryTypeCount; ++i)
+        if ((bits & (1u << i)) && (mp.memoryTypes[i].propertyFlags & want) == want) return i;
+    return err("vulkan: no suitable memory type");
+}
+
+Status VkRenderer::make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage) {
+    drop_buffer(b);
+    VkBufferCreateInfo bi{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bi.size = size;
+    bi.usage = usage;
+    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (VkResult r = vkCreateBuffer(dev_, &bi, nullptr, &b.buf); r) return err(vk_err("buffer", r));
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(dev_, b.buf, &req);
+    auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (!mt) return err(mt.error());
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *mt;
+    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &b.mem); r)
+        return err(vk_err("buffer memory", r));
+    vkBindBufferMemory(dev_, b.buf, b.mem, 0);
+    if (VkResult r = vkMapMemory(dev_, b.mem, 0, VK_WHOLE_SIZE, 0, &b.map); r)
+        return err(vk_err("map", r));
+    b.size = size;
+    return {};
+}
+
+void VkRenderer::drop_buffer(Buffer& b) {
+    if (b.mem && b.map) vkUnmapMemory(dev_, b.mem);
+    if (b.buf) vkDestroyBuffer(dev_, b.buf, nullptr);
+    if (b.mem) vkFreeMemory(dev_, b.mem, nullptr);
+    b = Buffer{};
+}
+
+Status VkRenderer::init() {
+    unsigned n_ext = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(win_, &n_ext, nullptr))
+        return err(std::string("vulkan: ") + SDL_GetError());
+    std::vector<const char*> exts(n_ext);
+    SDL_Vulkan_GetInstanceExtensions(win_, &n_ext, exts.data());
+    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.pApplicationName = "Tavro";
+    app.apiVersion = VK_API_VERSION_1_0;
+    VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    ici.pApplicationInfo = &app;
+    ici.enabledExtensionCount = n_ext;
+    ici.ppEnabledExtensionNames = exts.data();
+    if (VkResult r = vkCreateInstance(&ici, nullptr, &inst_); r) return err(vk_err("instance", r));
+    if (!SDL_Vulkan_CreateSurface(win_, inst_, &surface_))
+        return err(std::string("vulkan surface: ") + SDL_GetError());
+
+    std::uint32_t n_dev = 0;
+    vkEnumeratePhysicalDevices(inst_, &n_dev, nullptr);
+    std::vector<VkPhysicalDevice> devs(n_dev);
+    vkEnumeratePhysicalDevices(inst_, &n_dev, devs.data());
+    std::vector<AdapterInfo> infos;
+    std::vector<std::uint32_t> families;
+    for (VkPhysicalDevice d : devs) {
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(d, &p);
+        std::uint32_t nq = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(d, &nq, nullptr);
+        std::vector<VkQueueFamilyProperties> qs(nq);
+        vkGetPhysicalDeviceQueueFamilyProperties(d, &nq, qs.data());
+        std::optional<std::uint32_t> fam;
+        for (std::uint32_t i = 0; i < nq && !fam; ++i) {
+            VkBool32 present = VK_FALSE;
+            vkGetPhysicalDeviceSurfaceSupportKHR(d, i, surface_, &present);
+            if ((qs[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && present) fam = i;
+        }
+        infos.push_back({p.deviceName, type_of(p.deviceType), fam.has_value()});
+        families.push_back(fam.value_or(0));
+    }
+    auto pick = select_adapter(force_soft_, infos);
+    if (!pick) return err(pick.error());
+    phys_ = devs[*pick];
+    qfam_ = families[*pick];
+
+    const float prio = 1.0f;
+    VkDeviceQueueCreateInfo qci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    qci.queueFamilyIndex = qfam_;
+    qci.queueCount = 1;
+    qci.pQueuePriorities = &prio;
+    const char* dev_ext[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    VkDeviceCreateInfo dci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    dci.queueCreateInfoCount = 1;
+    dci.pQueueCreateInfos = &qci;
+    dci.enabledExtensionCount = 1;
+    dci.ppEnabledExtensionNames = dev_ext;
+    if (VkResult r = vkCreateDevice(phys_, &dci, nullptr, &dev_); r)
+        return err(vk_err("device", r));
+    vkGetDeviceQueue(dev_, qfam_, 0, &queue_);
+
+    VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pci.queueFamilyIndex = qfam_;
+    if (VkResult r = vkCreateCommandPool(dev_, &pci, nullptr, &pool_); r)
+        return err(vk_err("command pool", r));
+    VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cai.commandPool = pool_;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = 1;
+    if (VkResult r = vkAllocateCommandBuffers(dev_, &cai, &cmd_); r)
+        return err(vk_err("command buffer", r));
+    VkFenceCreateInfo fci{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    if (vkCreateFence(dev_, &fci, nullptr, &fence_) ||
+        vkCreateSemaphore(dev_, &sci, nullptr, &acquired_) ||
+        vkCreateSemaphore(dev_, &sci, nullptr, &finished_))
+        return err("vulkan: sync objects failed");
+
+    // Surface format: plain 8-bit UNORM so blending matches the other renderers.
+    std::uint32_t nf = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(phys_, surface_, &nf, nullptr);
+    std::vector<VkSurfaceFormatKHR> fmts(nf);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(phys_, surface_, &nf, fmts.data());
+    if (fmts.empty()) return err("vulkan: surface has no formats");
+    format_ = fmts[0].format;
+    for (const auto& f : fmts)
+        if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) {
+            format_ = f.format;
+            break;
+        }
+
+    VkAttachmentDescription att{};
+    att.format = format_;
+    att.samples = VK_SAMPLE_COUNT_1_BIT;
+    att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    att.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription sub{};
+    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    sub.colorAttachmentCount = 1;
+    sub.pColorAttachments = &ref;
+    VkSubpassDependency dep{};
+    dep.srcSubpass = VK_SUBPASS_EXTERNAL;
+    dep.dstSubpass = 0;
+    dep.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    VkRenderPassCreateInfo rpi{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    rpi.attachmentCount = 1;
+    rpi.pAttachments = &att;
+    rpi.subpassCount = 1;
+    rpi.pSubpasses = &sub;
+    rpi.dependencyCount = 1;
+    rpi.pDependencies = &dep;
+    if (VkResult r = vkCreateRenderPass(dev_, &rpi, nullptr, &pass_); r)
+        return err(vk_err("render pass", r));
+
+    if (auto st = make_pipeline(); !st) return st;
+    return make_swapchain();
+}
+
+Status VkRenderer::make_pipeline() {
+    VkSamplerCreateInfo smi{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    smi.magFilter = VK_FILTER_LINEAR;
+    smi.minFilter = VK_FILTER_LINEAR;
+    smi.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    smi.addressModeU = smi.addressModeV = smi.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    smi.maxLod = 0.25f;
+    if (VkResult r = vkCreateSampler(dev_, &smi, nullptr, &sampler_); r)
+        return err(vk_err("sampler", r));
+
+    VkDescriptorSetLayoutBinding bind{};
+    bind.binding = 0;
+    bind.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    bind.descriptorCount = 1;
+    bind.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    bind.pImmutableSamplers = &sampler_;
+    VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    dli.bindingCount = 1;
+    dli.pBindings = &bind;
+    if (VkResult r = vkCreateDescriptorSetLayout(dev_, &dli, nullptr, &set_layout_); r)
+        return err(vk_err("set layout", r));
+    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1024};
+    VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    dpi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    dpi.maxSets = 1024;
+    dpi.poolSizeCount = 1;
+    dpi.pPoolSizes = &ps;
+    if (VkResult r = vkCreateDescriptorPool(dev_, &dpi, nullptr, &dpool_); r)
+        return err(vk_err("descriptor pool", r));
+
+    VkPushConstantRange pcr{VK_SHADER_STAGE_VERTEX_BIT, 0, 16};
+    VkPipelineLayoutCreateInfo pli{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    pli.setLayoutCount = 1;
+    pli.pSetLayouts = &set_layout_;
+    pli.pushConstantRangeCount = 1;
+    pli.pPushConstantRanges = &pcr;
+    if (VkResult r = vkCreatePipelineLayout(dev_, &pli, nullptr, &layout_); r)
+        return err(vk_err("pipeline layout", r));
+
+    auto module = [&](const std::uint32_t* code, std::size_t bytes, VkShaderModule* out) {
+        VkShaderModuleCreateInfo mi{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        mi.codeSize = bytes;
+        mi.pCode = code;
+        return vkCreateShaderModule(dev_, &mi, nullptr, out);
+    };
+    VkShaderModule vs = VK_NULL_HANDLE, fs = VK_NULL_HANDLE;
+    if (module(tavro_mesh_vert_spv, sizeof tavro_mesh_vert_spv, &vs) ||
+        module(tavro_mesh_frag_spv, sizeof tavro_mesh_frag_spv, &fs)) {
+        if (vs) vkDestroyShaderModule(dev_, vs, nullptr);
+        return err("vulkan: shader modules failed");
+    }
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vs;
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fs;
+    stages[1].pName = "main";
+    VkVertexInputBindingDescription vb{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
+    VkVertexInputAttributeDescription va[3] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, pos))},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, uv))},
+        {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<std::uint32_t>(offsetof(ImDrawVert, col))}};
+    VkPipelineVertexInputStateCreateInfo vi{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vi.vertexBindingDescriptionCount = 1;
+    vi.pVertexBindingDescriptions = &vb;
+    vi.vertexAttributeDescriptionCount = 3;
+    vi.pVertexAttributeDescriptions = va;
+    VkPipelineInputAssemblyStateCreateInfo ia{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo vps{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    vps.viewportCount = 1;
+    vps.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo rs{
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = VK_CULL_MODE_NONE;
+    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    rs.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo ms{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState cba{};
+    cba.blendEnable = VK_TRUE;
+    cba.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    cba.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    cba.colorBlendOp = VK_BLEND_OP_ADD;
+    cba.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    cba.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    cba.alphaBlendOp = VK_BLEND_OP_ADD;
+    cba.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                         VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    VkPipelineColorBlendStateCreateInfo cb{
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    cb.attachmentCount = 1;
+    cb.pAttachments = &cba;
+    VkPipelineDepthStencilStateCreateInfo ds{
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dy.dynamicStateCount = 2;
+    dy.pDynamicStates = dyn;
+    VkGraphicsPipelineCreateInfo gpi{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    gpi.stageCount = 2;
+    gpi.pStages = stages;
+    gpi.pVertexInputState = &vi;
+    gpi.pInputAssemblyState = &ia;
+    gpi.pViewportState = &vps;
+    gpi.pRasterizationState = &rs;
+    gpi.pMultisampleState = &ms;
+    gpi.pDepthStencilState = &ds;
+    gpi.pColorBlendState = &cb;
+    gpi.pDynamicState = &dy;
+    gpi.layout = layout_;
+    gpi.renderPass = pass_;
+    VkResult r = vkCreateGraphicsPipelines(dev_, VK_NULL_HANDLE, 1, &gpi, nullptr, &pipeline_);
+    vkDestroyShaderModule(dev_, vs, nullptr);
+    vkDestroyShaderModule(dev_, fs, nullptr);
+    if (r) return err(vk_err("pipeline", r));
+    return {};
+}
+
+Status VkRenderer::make_swapchain() {
+    VkSurfaceCapabilitiesKHR caps;
+    if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(phys_, surface_, &caps); r)
+        return err(vk_err("surface capabilities", r));
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(win_, &w, &h);
+    VkExtent2D ext = caps.currentExtent;
+    if (ext.width == 0xFFFFFFFFu) {
+        ext.width = static_cast<std::uint32_t>(std::max(w, 1));
+        ext.height = static_cast<std::uint32_t>(std::max(h, 1));
+    }
+    ext.width = std::clamp(ext.width, caps.minImageExtent.width, caps.maxImageExtent.width);
+    ext.height = std::clamp(ext.height, caps.minImageExtent.height, caps.maxImageExtent.height);
+    if (ext.width == 0 || ext.height == 0) {
+        extent_ = ext;
+        return {};  // minimised: nothing to draw into
+    }
+    std::uint32_t count = std::max(caps.minImageCount, 2u);
+    if (caps.maxImageCount) count = std::min(count, caps.maxImageCount);
+    can_copy_ = caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    VkSwapchainCreateInfoKHR si{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+    si.surface = surface_;
+    si.minImageCount = count;
+    si.imageFormat = format_;
+    si.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+    si.imageExtent = ext;
+    si.imageArrayLayers = 1;
+    si.imageUsage =
+        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | (can_copy_ ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
+    si.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    si.preTransform = caps.currentTransform;
+    si.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
+                            ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+                            : static_cast<VkCompositeAlphaFlagBitsKHR>(
+                                  caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
+    si.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+    si.clipped = VK_TRUE;
+    si.oldSwapchain = swap_;
+    VkSwapchainKHR fresh = VK_NULL_HANDLE;
+    VkResult r = vkCreateSwapchainKHR(dev_, &si, nullptr, &fresh);
+    drop_swapchain();
+    if (r) return err(vk_err("swapchain", r));
+    swap_ = fresh;
+    extent_ = ext;
+    std::uint32_t n = 0;
+    vkGetSwapchainImagesKHR(dev_, swap_, &n, nullptr);
+    images_.resize(n);
+    vkGetSwapchainImagesKHR(dev_, swap_, &n, images_.data());
+    for (VkImage img : images_) {
+        VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        vi.image = img;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = format_;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkImageView view = VK_NULL_HANDLE;
+        if (VkResult rv = vkCreateImageView(dev_, &vi, nullptr, &view); rv)
+            return err(vk_err("image view", rv));
+        views_.push_back(view);
+        VkFramebufferCreateInfo fi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+        fi.renderPass = pass_;
+        fi.attachmentCount = 1;
+        fi.pAttachments = &view;
+        fi.width = ext.width;
+        fi.height = ext.height;
+        fi.layers = 1;
+        VkFramebuffer fb = VK_NULL_HANDLE;
+        if (VkResult rf = vkCreateFramebuffer(dev_, &fi, nullptr, &fb); rf)
+            return err(vk_err("framebuffer", rf));
+        fbs_.push_back(fb);
+    }
+    return {};
+}
+
+void VkRenderer::drop_swapchain() {
+    for (auto fb : fbs_) vkDestroyFramebuffer(dev_, fb, nullptr);
+    for (auto v : views_) vkDestroyImageView(dev_, v, nullptr);
+    fbs_.clear();
+    views_.clear();
+    images_.clear();
+    if (swap_) vkDestroySwapchainKHR(dev_, swap_, nullptr);
+    swap_ = VK_NULL_HANDLE;
+}
+
+Status VkRenderer::one_shot(const std::function<void(VkCommandBuffer)>& record) {
+    vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+    vkResetCommandBuffer(cmd_, 0);
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd_, &bi);
+    record(cmd_);
+    vkEndCommandBuffer(cmd_);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cmd_;
+    vkResetFences(dev_, 1, &fence_);
+    if (VkResult r = vkQueueSubmit(queue_, 1, &si, fence_); r) return err(vk_err("submit", r));
+    vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+    return {};
+}
+
+Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba,
+                          int stride, bool first) {
+    const VkDeviceSize bytes = static_cast<VkDeviceSize>(w) * h * 4;
+    if (staging_.size < bytes) {
+        if (auto st = make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st)
+            return st;
+    }
+    auto* dst = static_cast<std::uint8_t*>(staging_.map);
+    for (int r = 0; r < h; ++r) {
+        if (rgba)
+            std::memcpy(dst + static_cast<std::size_t>(r) * w * 4,
+                        rgba + static_cast<std::size_t>(r) * stride,
+                        static_cast<std::size_t>(w) * 4);
+        else
+            std::memset(dst + static_cast<std::size_t>(r) * w * 4, 0,
+                        static_cast<std::size_t>(w) * 4);
+    }
+    return one_shot([&](VkCommandBuffer c) {
+        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.oldLayout = first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = t.image;
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        b.srcAccessMask = first ? 0 : VK_ACCESS_SHADER_READ_BIT;
+        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        vkCmdPipelineBarrier(
+            c, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+            VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+        VkBufferImageCopy reg{};
+        reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        reg.imageOffset = {x, y, 0};
+        reg.imageExtent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
+        vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                               &reg);
+        b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(c, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                             &b);
+    });
+}
+
+Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba) {
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return err("vulkan: bad texture size");
+    Texture t;
+    t.w = w;
+    t.h = h;
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ii.extent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    auto fail = [&](std::string e) -> Result<TextureId> {
+        if (t.view) vkDestroyImageView(dev_, t.view, nullptr);
+        if (t.image) vkDestroyImage(dev_, t.image, nullptr);
+        if (t.mem) vkFreeMemory(dev_, t.mem, nullptr);
+        return err(std::move(e));
+    };
+    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &t.image); r)
+        return fail(vk_err("image", r));
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(dev_, t.image, &req);
+    auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!mt) mt = memory_type(req.memoryTypeBits, 0);
+    if (!mt) return fail(mt.error());
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *mt;
+    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &t.mem); r)
+        return fail(vk_err("image memory", r));
+    vkBindImageMemory(dev_, t.image, t.mem, 0);
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = t.image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = VK_FORMAT_R8G8B8A8_UNORM;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (VkResult r = vkCreateImageView(dev_, &vi, nullptr, &t.view); r)
+        return fail(vk_err("texture view", r));
+    if (auto st = upload(t, 0, 0, w, h, rgba, w * 4, true); !st) return fail(st.error());
+    VkDescriptorSetAllocateInfo dai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    dai.descriptorPool = dpool_;
+    dai.descriptorSetCount = 1;
+    dai.pSetLayouts = &set_layout_;
+    if (VkResult r = vkAllocateDescriptorSets(dev_, &dai, &t.set); r)
+        return fail(vk_err("descriptor set", r));
+    VkDescriptorImageInfo dii{sampler_, t.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    wr.dstSet = t.set;
+    wr.descriptorCount = 1;
+    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    wr.pImageInfo = &dii;
+    vkUpdateDescriptorSets(dev_, 1, &wr, 0, nullptr);
+    const VkDescriptorSet id = t.set;
+    textures_.emplace(id, t);
+    return reinterpret_cast<TextureId>(id);
+}
+
+Status VkRenderer::update_texture(TextureId id, int x, int y, int w, int h,
+                                  const std::uint8_t* rgba, int stride) {
+    auto it = textures_.find(reinterpret_cast<VkDescriptorSet>(id));
+    if (it == textures_.end() || !rgba) return err("vulkan: bad texture update");
+    Texture& t = it->second;
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > t.w - w || y > t.h - h || stride < w * 4)
+        return err("vulkan: bad texture update");
+    return upload(t, x, y, w, h, rgba, stride, false);
+}
+
+void VkRenderer::destroy_texture(TextureId id) {
+    auto it = textures_.find(reinterpret_cast<VkDescriptorSet>(id));
+    if (it == textures_.end()) return;
+    vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+    Texture& t = it->second;
+    vkFreeDescriptorSets(dev_, dpool_, 1, &t.set);
+    vkDestroyImageView(dev_, t.view, nullptr);
+    vkDestroyImage(dev_, t.image, nullptr);
+    vkFreeMemory(dev_, t.mem, nullptr);
+    textures_.erase(it);
+}
+
+Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) {
+    int dw = 0, dh = 0;
+    SDL_Vulkan_GetDrawableSize(win_, &dw, &dh);
+    if (dw <= 0 || dh <= 0) return {};
+    vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+    if (!swap_ || extent_.width != static_cast<std::uint32_t>(dw) ||
+        extent_.height != static_cast<std::uint32_t>(dh)) {
+        vkDeviceWaitIdle(dev_);
+        if (auto st = make_swapchain(); !st) return st;
+        if (!swap_) return {};
+    }
+    std::uint32_t index = 0;
+    VkResult ar = vkAcquireNextImageKHR(dev_, swap_, UINT64_MAX, acquired_, VK_NULL_HANDLE, &index);
+    if (ar == VK_ERROR_OUT_OF_DATE_KHR) {
+        vkDeviceWaitIdle(dev_);
+        if (auto st = make_swapchain(); !st) return st;
+        return {};  // the next frame draws into the new chain
+    }
+    if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) return err(vk_err("acquire", ar));
+
+    // Geometry into host-visible buffers.
+    const VkDeviceSize vbytes =
+        static_cast<VkDeviceSize>(std::max(dd.TotalVtxCount, 1)) * sizeof(ImDrawVert);
+    const VkDeviceSize ibytes =
+        static_cast<VkDeviceSize>(std::max(dd.TotalIdxCount, 1)) * sizeof(ImDrawIdx);
+    if (vbuf_.size < vbytes)
+        if (auto st = make_buffer(vbuf_, vbytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); !st)
+            return st;
+    if (ibuf_.size < ibytes)
+        if (auto st = make_buffer(ibuf_, ibytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT); !st)
+            return st;
+    {
+        auto* v = static_cast<ImDrawVert*>(vbuf_.map);
+        auto* i = static_cast<ImDrawIdx*>(ibuf_.map);
+        for (int n = 0; n < dd.CmdListsCount; ++n) {
+            const ImDrawList* l = dd.CmdLists[n];
+            std::memcpy(v, l->VtxBuffer.Data, l->VtxBuffer.Size * sizeof(ImDrawVert));
+            std::memcpy(i, l->IdxBuffer.Data, l->IdxBuffer.Size * sizeof(ImDrawIdx));
+            v += l->VtxBuffer.Size;
+            i += l->IdxBuffer.Size;
+        }
+    }
+    const bool copy = capture && can_copy_;
+    const VkDeviceSize shot_bytes = static_cast<VkDeviceSize>(extent_.width) * extent_.height * 4;
+    if (copy && readback_.size < shot_bytes)
+        if (auto st = make_buffer(readback_, shot_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT); !st)
+            return st;
+
+    vkResetCommandBuffer(cmd_, 0);
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd_, &bi);
+    VkClearValue clear{};
+    clear.color.float32[0] = ((clear_rgb >> 16) & 255) / 255.0f;
+    clear.color.float32[1] = ((clear_rgb >> 8) & 255) / 255.0f;
+    clear.color.float32[2] = (clear_rgb & 255) / 255.0f;
+    clear.color.float32[3] = 1.0f;
+    VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    rbi.renderPass = pass_;
+    rbi.framebuffer = fbs_[index];
+    rbi.renderArea = {{0, 0}, extent_};
+    rbi.clearValueCount = 1;
+    rbi.pClearValues = &clear;
+    vkCmdBeginRenderPass(cmd_, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    VkDeviceSize zero = 0;
+    vkCmdBindVertexBuffers(cmd_, 0, 1, &vbuf_.buf, &zero);
+    vkCmdBindIndexBuffer(cmd_, ibuf_.buf, 0,
+                         sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+    VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height),
+                  0, 1};
+    vkCmdSetViewport(cmd_, 0, 1, &vp);
+    const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
+                fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
+    const float push[4] = {2.0f / fw, 2.0f / fh, -1.0f - dd.DisplayPos.x * (2.0f / fw),
+                           -1.0f - dd.DisplayPos.y * (2.0f / fh)};
+    vkCmdPushConstants(cmd_, layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
+    const ImVec2 off = dd.DisplayPos, sc = dd.FramebufferScale;
+    int vtx_base = 0, idx_base = 0;
+    for (int n = 0; n < dd.CmdListsCount; ++n) {
+        const ImDrawList* l = dd.CmdLists[n];
+        for (const ImDrawCmd& c : l->CmdBuffer) {
+            if (c.UserCallback) {
+                if (c.UserCallback != ImDrawCallback_ResetRenderState) c.UserCallback(l, &c);
+                continue;
+            }
+            float x0 = std::max(0.0f, (c.ClipRect.x - off.x) * sc.x);
+            float y0 = std::max(0.0f, (c.ClipRect.y - off.y) * sc.y);
+            float x1 = std::min(static_cast<float>(extent_.width), (c.ClipRect.z - off.x) * sc.x);
+            float y1 = std::min(static_cast<float>(extent_.height), (c.ClipRect.w - off.y) * sc.y);
+            if (!(x1 > x0) || !(y1 > y0)) continue;
+            auto tex = textures_.find(reinterpret_cast<VkDescriptorSet>(c.TextureId));
+            if (tex == textures_.end()) continue;
+            VkRect2D sci{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+                         {static_cast<std::uint32_t>(x1 - static_cast<std::int32_t>(x0)),
+                          static_cast<std::uint32_t>(y1 - static_cast<std::int32_t>(y0))}};
+            vkCmdSetScissor(cmd_, 0, 1, &sci);
+            vkCmdBindDescriptorSets(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1,
+                                    &tex->second.set, 0, nullptr);
+            vkCmdDrawIndexed(cmd_, c.ElemCount, 1, c.IdxOffset + idx_base,
+                             static_cast<std::int32_t>(c.VtxOffset + vtx_base), 0);
+        }
+        vtx_base += l->VtxBuffer.Size;
+        idx_base += l->IdxBuffer.Size;
+    }
+    vkCmdEndRenderPass(cmd_);
+    if (copy) {
+        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = images_[index];
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        b.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+        VkBufferImageCopy reg{};
+        reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        reg.imageExtent = {extent_.width, extent_.height, 1};
+        vkCmdCopyImageToBuffer(cmd_, images_[index], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                               readback_.buf, 1, &reg);
+        b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        b.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        b.dstAccessMask = 0;
+        vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                             VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                             &b);
+    }
+    vkEndCommandBuffer(cmd_);
+    VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.waitSemaphoreCount = 1;
+    si.pWaitSemaphores = &acquired_;
+    si.pWaitDstStageMask = &wait_stage;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cmd_;
+    si.signalSemaphoreCount = 1;
+    si.pSignalSemaphores = &finished_;
+    vkResetFences(dev_, 1, &fence_);
+    if (VkResult r = vkQueueSubmit(queue_, 1, &si, fence_); r) return err(vk_err("submit", r));
+    VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    pi.waitSemaphoreCount = 1;
+    pi.pWaitSemaphores = &finished_;
+    pi.swapchainCount = 1;
+    pi.pSwapchains = &swap_;
+    pi.pImageIndices = &index;
+    VkResult pr = vkQueuePresentKHR(queue_, &pi);
+    if (pr == VK_ERROR_OUT_OF_DATE_KHR || pr == VK_SUBOPTIMAL_KHR) {
+        vkDeviceWaitIdle(dev_);
+        if (auto st = make_swapchain(); !st) return st;
+    } else if (pr != VK_SUCCESS) {
+        return err(vk_err("present", pr));
+    }
+    if (capture) {
+        if (!copy) return err("vulkan: the swapchain cannot be read back");
+        vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+        RgbaImage img(static_cast<int>(extent_.width), static_cast<int>(extent_.height));
+        const auto* src = static_cast<const std::uint8_t*>(readback_.map);
+        const bool bgra = format_ == VK_FORMAT_B8G8R8A8_UNORM || format_ == VK_FORMAT_B8G8R8A8_SRGB;
+        for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
+            img.pixels[i + 0] = src[i + (bgra ? 2 : 0)];
+            img.pixels[i + 1] = src[i + 1];
+            img.pixels[i + 2] = src[i + (bgra ? 0 : 2)];
+            img.pixels[i + 3] = 255;
+        }
+        *capture = std::move(img);
+    }
+    return {};
+}
+
+void VkRenderer::teardown() {
+    if (dev_) {
+        vkDeviceWaitIdle(dev_);
+        for (auto& [id, t] : textures_) {
+            vkDestroyImageView(dev_, t.view, nullptr);
+            vkDestroyImage(dev_, t.image, nullptr);
+            vkFreeMemory(dev_, t.mem, nullptr);
+        }
+        textures_.clear();
+        drop_buffer(vbuf_);
+        drop_buffer(ibuf_);
+        drop_buffer(staging_);
+        drop_buffer(readback_);
+        drop_swapchain();
+        if (pipeline_) vkDestroyPipeline(dev_, pipeline_, nullptr);
+        if (layout_) vkDestroyPipelineLayout(dev_, layout_, nullptr);
+        if (dpool_) vkDestroyDescriptorPool(dev_, dpool_, nullptr);
+        if (set_layout_) vkDestroyDescriptorSetLayout(dev_, set_layout_, nullptr);
+        if (sampler_) vkDestroySampler(dev_, sampler_, nullptr);
+        if (pass_) vkDestroyRenderPass(dev_, pass_, nullptr);
+        if (acquired_) vkDestroySemaphore(dev_, acquired_, nullptr);
+        if (finished_) vkDestroySemaphore(dev_, finished_, nullptr);
+        if (fence_) vkDestroyFence(dev_, fence_, nullptr);
+        if (pool_) vkDestroyCommandPool(dev_, pool_, nullptr);
+        vkDestroyDevice(dev_, nullptr);
+        dev_ = VK_NULL_HANDLE;
+    }
+    if (surface_) vkDestroySurfaceKHR(inst_, surface_, nullptr);
+    surface_ = VK_NULL_HANDLE;
+    if (inst_) vkDestroyInstance(inst_, nullptr);
+    inst_ = VK_NULL_HANDLE;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Renderer>> make_vk_renderer(SDL_Window* w, bool force_soft) {
+    auto r = std::make_unique<VkRenderer>(w, force_soft);
+    if (auto st = r->init(); !st) return err(st.error());
+    return std::unique_ptr<Renderer>(std::move(r));
+}
+
+}  // namespace tavro

@@ -1,0 +1,36 @@
+#include "platform/renderer.h"
+
+#include <SDL2/SDL.h>
+
+#include "platform/render_gl.h"
+#include "platform/render_soft.h"
+#include "platform/render_vk.h"
+
+namespace tavro {
+
+std::uint32_t window_flags_for(RendererKind kind) {
+    switch (kind) {
+        case RendererKind::Vulkan:
+            return SDL_WINDOW_VULKAN;
+        case RendererKind::OpenGL:
+            return SDL_WINDOW_OPENGL;
+        case RendererKind::Software:
+            break;
+    }
+    return 0;
+}
+
+Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, bool force_soft,
+                                                SDL_Window* window) {
+    switch (kind) {
+        case RendererKind::Vulkan:
+            return make_vk_renderer(window, force_soft);
+        case RendererKind::OpenGL:
+            return make_gl_renderer(window);
+        case RendererKind::Software:
+            break;
+    }
+    return make_soft_renderer(window);
+}
+
+}  // namespace tavro

@@ -1,0 +1,49 @@
+#pragma once
+// What the GUI host needs of a renderer: textures with partial updates, drawing the
+// toolkit's triangle lists into the window, and reading the drawn frame back.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "platform/image.h"
+
+struct ImDrawData;
+struct SDL_Window;
+
+namespace tavro {
+
+using TextureId = void*;  // the toolkit's texture handle
+
+enum class RendererKind { Vulkan, OpenGL, Software };
+
+class Renderer {
+  public:
+    virtual ~Renderer() = default;
+    virtual const char* name() const = 0;     // "vulk", "warp", "opgl", "soft"
+    virtual const char* backend() const = 0;  // "Vulkan", "OpenGL", "Software"
+
+    // Straight RGBA rows, `stride` bytes apart.
+    virtual Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) = 0;
+    virtual Status update_texture(TextureId id, int x, int y, int w, int h,
+                                  const std::uint8_t* rgba, int stride) = 0;
+    virtual void destroy_texture(TextureId id) = 0;
+
+    // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it.
+    // With `capture`, the drawn frame is also read back as RGBA (alpha 255).
+    virtual Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) = 0;
+
+    // Time the last render spent sizing, clearing and rasterising on the CPU (software
+    // renderer only; 0 elsewhere and when nothing was drawn).
+    virtual double last_raster_ms() const { return 0; }
+};
+
+// Window flags (SDL_WINDOW_OPENGL / SDL_WINDOW_VULKAN) each renderer needs.
+std::uint32_t window_flags_for(RendererKind kind);
+
+// The renderer for `kind` on `window` (made with window_flags_for). `force_soft`
+// restricts Vulkan to CPU adapters.
+Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, bool force_soft,
+                                                SDL_Window* window);
+
+}  // namespace tavro

@@ -1,0 +1,11 @@
+#pragma once
+// Whether the main window's geometry is tracked and saved. Off when the process starts;
+// start-up switches it on, before the GUI runs, for a GPU renderer in normal mode. Nothing
+// switches it off again.
+
+namespace tavro {
+
+bool window_tracking();
+void enable_window_tracking();
+
+}  // namespace tavro

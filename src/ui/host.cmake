@@ -1,0 +1,20 @@
+# The GUI toolkit host: application frame, fonts, icon art.
+set(TAVRO_FONT_DIR /usr/share/fonts/truetype/dejavu)
+set(TAVRO_FONT_SANS ${TAVRO_FONT_DIR}/DejaVuSans.ttf)
+set(TAVRO_FONT_BOLD ${TAVRO_FONT_DIR}/DejaVuSans-Bold.ttf)
+set(TAVRO_FONT_MONO ${TAVRO_FONT_DIR}/DejaVuSansMono.ttf)
+foreach(_f ${TAVRO_FONT_SANS} ${TAVRO_FONT_BOLD} ${TAVRO_FONT_MONO})
+  if(NOT EXISTS ${_f})
+    message(FATAL_ERROR "font missing: ${_f} (install fonts-dejavu-core)")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/fonts_embed.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp @ONLY)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp PROPERTIES
+  OBJECT_DEPENDS "${TAVRO_FONT_SANS};${TAVRO_FONT_BOLD};${TAVRO_FONT_MONO}")
+
+tavro_library(tavro_iconart SOURCES ${CMAKE_CURRENT_LIST_DIR}/iconart.cpp DEPS tavro_common)
+tavro_library(tavro_ui_host
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host.cpp ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
+          ${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp
+  DEPS tavro_gui_platform tavro_iconart)
+tavro_library(tavro_test_scene SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_scene.cpp DEPS tavro_ui_host)

@@ -1,0 +1,25 @@
+#include "startup/panic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "core/fatal.h"
+
+using namespace tavro;
+
+TEST(PanicHook, UncaughtExceptionIsReportedAndExits101) {
+    EXPECT_EQ(panic_message("boom"), "panic: panicked at an uncaught exception:\nboom");
+    EXPECT_EQ(panic_message(""), "panic: panicked at an uncaught exception");
+    EXPECT_EXIT(
+        {
+            suppress_fatal_message_box(true);
+            install_panic_hook();
+            // An exception escaping a thread, as a panic on a background thread would.
+            std::thread([] { throw std::runtime_error("boom"); }).join();
+        },
+        ::testing::ExitedWithCode(101), "Tavro: panic: panicked at an uncaught exception:\nboom");
+    std::remove(fatal_log_path().c_str());  // the child's report line
+}

@@ -1,0 +1,254 @@
+#include "ui/host.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/wake.h"
+#include "platform/image.h"
+#include "ui/iconart.h"
+#include "ui/test_scene.h"
+#include "xvfb.h"
+
+using namespace tavro;
+using namespace std::chrono_literals;
+
+namespace {
+
+ui::HostOptions small_window(RendererKind kind, bool force_soft = false) {
+    ui::HostOptions o;
+    o.kind = kind;
+    o.force_soft = force_soft;
+    o.inner_size = std::make_pair(256.0f, 192.0f);
+    o.min_size = {64, 64};
+    return o;
+}
+
+// Runs the test scene and returns its third frame as read back by the renderer.
+RgbaImage shoot(RendererKind kind, bool force_soft, const std::string& path) {
+    auto st = ui::run_gui(small_window(kind, force_soft),
+                          [&](ui::Frame& f) { return ui::make_test_scene_app(f, path); });
+    EXPECT_TRUE(st) << st.error();
+    auto img = read_png(path);
+    EXPECT_TRUE(img) << path;
+    return img ? *img : RgbaImage{};
+}
+
+// A directory of this process alone: test processes may run side by side.
+std::string private_dir() {
+    const auto d =
+        std::filesystem::path(::testing::TempDir()) / ("tavro_host_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+
+struct Diff {
+    double mean = 1e9;
+    double far = 1;  // share of pixels with a channel off by more than 64
+};
+
+Diff compare(const RgbaImage& a, const RgbaImage& b) {
+    Diff d;
+    if (a.width != b.width || a.height != b.height || !a.valid()) return d;
+    double sum = 0;
+    std::size_t far = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int e = std::abs(a.pixels[i + c] - b.pixels[i + c]);
+            sum += e;
+            worst = std::max(worst, e);
+        }
+        far += worst > 64;
+    }
+    d.mean = sum / (a.pixels.size() / 4 * 3);
+    d.far = static_cast<double>(far) / (a.pixels.size() / 4);
+    return d;
+}
+
+}  // namespace
+
+TEST(GuiHost, RenderersAgreeAndReadBack) {
+    test::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    const std::string dir = private_dir();
+    const RgbaImage soft = shoot(RendererKind::Software, false, dir + "/shot_soft.png");
+    // The soft window shows exactly what the rasteriser's golden holds.
+    auto golden = read_png(std::string(TAVRO_TEST_SOURCE_DIR) + "/golden/scene_1x.png");
+    ASSERT_TRUE(golden);
+    EXPECT_EQ(soft.pixels, golden->pixels);
+    struct Case {
+        RendererKind kind;
+        bool force_soft;
+        const char* name;
+    };
+    for (const Case c :
+         {Case{RendererKind::OpenGL, false, "opgl"}, Case{RendererKind::Vulkan, false, "vulk"},
+          Case{RendererKind::Vulkan, true, "warp"}}) {
+        const RgbaImage img = shoot(c.kind, c.force_soft, dir + "/shot_" + c.name + ".png");
+        const Diff d = compare(soft, img);
+        EXPECT_LT(d.mean, 2.0) << c.name;
+        EXPECT_LT(d.far, 0.01) << c.name;
+    }
+    // BMP read-back: 32-bit top-down rows, B G R A.
+    ASSERT_TRUE(write_bmp(dir + "/shot_soft.bmp", soft));
+    std::ifstream in(dir + "/shot_soft.bmp", std::ios::binary);
+    std::vector<unsigned char> bmp((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bmp.size(), 122u + soft.pixels.size());
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[28], 32);  // bits per pixel
+    const std::size_t px = 122 + (10 * 256 + 20) * 4, src = (10 * 256 + 20) * 4;
+    EXPECT_EQ(bmp[px], soft.pixels[src + 2]);
+    EXPECT_EQ(bmp[px + 2], soft.pixels[src]);
+}
+
+namespace {
+
+struct Probe {
+    int logic_runs = 0, frames = 0, saves = 0, exits = 0, closes_seen = 0;
+    float width_at_1 = 0, width_at_2 = 0, ppp_at_2 = 0;
+    double delay_seen = 0, wake_seen = 0;   // seconds from request to the frame
+    int delay_frames = 0, wake_frames = 0;  // frames while waiting (settling input)
+    std::string memory;
+    bool texture_ok = false;
+    std::string pasted;
+};
+
+// An app that walks through the host's services, one stage after another. Frames
+// may also come from window events, so stages move on by time, not by frame count.
+class ProbeApp final : public ui::GuiApp {
+  public:
+    explicit ProbeApp(Probe& p) : p_(p) {}
+    void logic(ui::Frame&) override { ++p_.logic_runs; }
+    void ui(ui::Frame& f) override {
+        ++p_.frames;
+        const double now = f.time();
+        const auto& vp = f.viewport();
+        ImGui::Begin("probe");
+        ImGui::TextUnformatted("Merhaba %s");
+        ImGui::End();
+        switch (stage_) {
+            case 0:
+                p_.width_at_1 = vp.inner_width;
+                f.set_zoom(2.0f);
+                stage_ = 1;
+                break;
+            case 1: {
+                p_.width_at_2 = vp.inner_width;
+                p_.ppp_at_2 = f.pixels_per_point();
+                auto t = f.load_texture("t", RgbaImage(8, 8));
+                p_.texture_ok = t && f.update_texture("t", 4, 4, RgbaImage(4, 4)) &&
+                                !f.update_texture("t", 5, 5, RgbaImage(4, 4)) &&
+                                !f.update_texture("none", 0, 0, RgbaImage(1, 1));
+                f.free_texture("t");
+                p_.texture_ok = p_.texture_ok && !f.texture("t");
+                // Copied text stays in the process; pasting gives LF line ends.
+                ImGui::SetClipboardText("a\r\nb\rc");
+                p_.pasted = ImGui::GetClipboardText();
+                // Window commands run after the pass, whatever the driver supports.
+                f.set_icon(render_app_icon(32, 0.0f));
+                f.request_attention();
+                f.focus();
+                f.set_maximized(true);
+                f.set_maximized(false);
+                f.set_fullscreen(false);
+                f.set_outer_position(10, 10);
+                f.set_inner_size(128, 96);  // at zoom 2: the same window
+                f.request_repaint_after(150ms);
+                since_ = now;
+                stage_ = 2;
+                break;
+            }
+            case 2:
+                ++p_.delay_frames;
+                if (now - since_ < 0.149) break;
+                p_.delay_seen = now - since_;
+                // Wake from another thread through the GUI waker.
+                set_repaint_callback(slot_, [r = f.repainter()] { r.now(); });
+                waker_ = std::thread([s = slot_] {
+                    std::this_thread::sleep_for(100ms);
+                    wake_ui(s);
+                });
+                since_ = now;
+                stage_ = 3;
+                break;
+            case 3:
+                ++p_.wake_frames;
+                if (now - since_ < 0.099) break;
+                p_.wake_seen = now - since_;
+                f.close();
+                stage_ = 4;
+                break;
+        }
+        if (vp.close_requests > 0) {
+            ++p_.closes_seen;
+            if (p_.closes_seen == 1) {
+                f.cancel_close();
+                f.close();
+            }
+        }
+    }
+    void save(ui::Frame& f) override {
+        ++p_.saves;
+        p_.memory = f.gui_memory();
+    }
+    void on_exit(ui::Frame&) override {
+        ++p_.exits;
+        if (waker_.joinable()) waker_.join();
+        slot_.clear();
+    }
+
+  private:
+    Probe& p_;
+    int stage_ = 0;
+    double since_ = 0;
+    WakeSlot slot_;
+    std::thread waker_;
+};
+
+}  // namespace
+
+TEST(GuiHost, RepaintsZoomCloseAndHooksOffscreen) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Probe p;
+    auto st = ui::run_gui(small_window(RendererKind::Software), [&](ui::Frame& f) {
+        EXPECT_STREQ(f.renderer_name(), "soft");
+        return std::make_unique<ProbeApp>(p);
+    });
+    ::unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_FLOAT_EQ(p.width_at_1, 256.0f);
+    EXPECT_FLOAT_EQ(p.width_at_2, 128.0f);  // zoom 2: half as many points
+    EXPECT_FLOAT_EQ(p.ppp_at_2, 2.0f);
+    EXPECT_TRUE(p.texture_ok);
+    EXPECT_EQ(p.pasted, "a\nb\rc");
+    // Each wait ended by its own wake-up, promptly, without a busy loop.
+    EXPECT_GE(p.delay_seen, 0.149);
+    EXPECT_LT(p.delay_seen, 0.6);
+    EXPECT_LE(p.delay_frames, 4);
+    EXPECT_GE(p.wake_seen, 0.099);
+    EXPECT_LT(p.wake_seen, 0.6);
+    EXPECT_LE(p.wake_frames, 4);
+    EXPECT_EQ(p.closes_seen, 2);  // the first close was cancelled
+    EXPECT_EQ(p.exits, 1);
+    EXPECT_EQ(p.saves, 1);
+    EXPECT_EQ(p.logic_runs, p.frames);
+    EXPECT_NE(p.memory.find("[Window][probe]"), std::string::npos);
+}
+
+TEST(GuiHost, WarpTakesTheCpuDeviceAndWritesBmp) {
+    test::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    // Lavapipe is a CPU device: "warp" accepts it.
+    auto st = ui::run_gui(small_window(RendererKind::Vulkan, true), [&](ui::Frame& f) {
+        return ui::make_test_scene_app(f, private_dir() + "/warp.bmp");
+    });
+    EXPECT_TRUE(st) << st.error();
+    std::ifstream in(private_dir() + "/warp.bmp", std::ios::binary);
+    EXPECT_TRUE(in.good());
+}

@@ -1,0 +1,191 @@
+#include "platform/raster_soft.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdlib>
+
+#include "platform/image.h"
+#include "ui/fonts.h"
+#include "ui/test_scene.h"
+
+using namespace tavro;
+
+namespace {
+
+// One toolkit context, drawing through ImGui's own draw lists.
+struct Ctx {
+    ImGuiContext* ctx;
+    SoftRaster raster;
+    ui::FontSet fonts;
+    Ctx(float w, float h, float scale) {
+        ctx = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(w, h);
+        io.DisplayFramebufferScale = ImVec2(scale, scale);
+        io.DeltaTime = 1.0f / 60;
+        fonts = ui::build_fonts(*io.Fonts, scale);
+        io.FontGlobalScale = 1.0f / scale;
+        unsigned char* px;
+        int tw, th;
+        io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+        io.Fonts->SetTexID(raster.create_texture(tw, th, px));
+        ImGui::NewFrame();
+    }
+    ~Ctx() { ImGui::DestroyContext(ctx); }
+    ImDrawList* dl() { return ImGui::GetBackgroundDrawList(); }
+    std::vector<std::uint32_t> draw(int pw, int ph, int threads = 1,
+                                    std::uint32_t clear = 0x080808) {
+        ImGui::Render();
+        std::vector<std::uint32_t> buf(static_cast<std::size_t>(pw) * ph, clear);
+        raster.render(*ImGui::GetDrawData(), buf.data(), pw, ph, threads);
+        return buf;
+    }
+};
+
+std::vector<std::uint32_t> render_scene(float scale, int threads) {
+    const float w = 256, h = 192;
+    Ctx c(w, h, scale);
+    TextureId tex = c.raster.create_texture(64, 64, ui::test_scene_texture().pixels.data());
+    const RgbaImage patch = ui::test_scene_patch();
+    EXPECT_TRUE(c.raster.update_texture(tex, 24, 24, 16, 16, patch.pixels.data(), 64));
+    ui::draw_test_scene(c.dl(), c.fonts, w, h, tex);
+    return c.draw(static_cast<int>(w * scale), static_cast<int>(h * scale), threads);
+}
+
+void check_golden(const std::vector<std::uint32_t>& buf, int w, int h, const std::string& name) {
+    const std::string path = std::string(TAVRO_TEST_SOURCE_DIR) + "/golden/" + name;
+    const RgbaImage img = [&] {
+        RgbaImage i(w, h);
+        for (std::size_t k = 0; k < buf.size(); ++k) {
+            i.pixels[k * 4] = (buf[k] >> 16) & 255;
+            i.pixels[k * 4 + 1] = (buf[k] >> 8) & 255;
+            i.pixels[k * 4 + 2] = buf[k] & 255;
+            i.pixels[k * 4 + 3] = 255;
+        }
+        return i;
+    }();
+    if (std::getenv("TAVRO_UPDATE_GOLDENS")) {
+        ASSERT_TRUE(write_png(path, img));
+        return;
+    }
+    auto golden = read_png(path);
+    ASSERT_TRUE(golden) << golden.error();
+    ASSERT_EQ(golden->width, w);
+    ASSERT_EQ(golden->height, h);
+    std::size_t diff = 0;
+    for (std::size_t k = 0; k < img.pixels.size(); ++k) diff += img.pixels[k] != golden->pixels[k];
+    if (diff) write_png(std::string(::testing::TempDir()) + "/actual_" + name, img).ok();
+    EXPECT_EQ(diff, 0u) << name << " differs; actual written to " << ::testing::TempDir();
+}
+
+}  // namespace
+
+TEST(SoftRaster, SceneMatchesGoldensAtScaleOneAndTwo) {
+    const auto one = render_scene(1.0f, 1);
+    check_golden(one, 256, 192, "scene_1x.png");
+    const auto two = render_scene(2.0f, 1);
+    check_golden(two, 512, 384, "scene_2x.png");
+    // Bands drawn in parallel give the very same pixels.
+    EXPECT_EQ(render_scene(2.0f, 5), two);
+}
+
+TEST(SoftRaster, SharedEdgesCoverEachPixelOnce) {
+    // A fan of translucent triangles around one centre, plus a quad split along its
+    // diagonal: any pixel drawn twice or skipped shows as a different value.
+    Ctx c(64, 64, 1.0f);
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    ImDrawList* dl = c.dl();
+    const ImU32 col = IM_COL32(255, 255, 255, 128);
+    const ImVec2 ctr(31.37f, 29.81f);
+    const ImVec2 ring[] = {{2.1f, 3.3f},   {30.5f, 1.2f},  {61.7f, 4.9f}, {62.2f, 33.3f},
+                           {60.1f, 61.6f}, {33.3f, 62.8f}, {1.4f, 60.2f}, {3.9f, 30.0f}};
+    dl->PrimReserve(8 * 3, 8 * 3);
+    for (int i = 0; i < 8; ++i) {
+        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+        dl->PrimWriteVtx(ctr, uv, col);
+        dl->PrimWriteVtx(ring[i], uv, col);
+        dl->PrimWriteVtx(ring[(i + 1) % 8], uv, col);
+        dl->PrimWriteIdx(base);
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+    }
+    const auto buf = c.draw(64, 64, 1, 0);
+    // Inside the ring (well away from its outer edge) every pixel holds one layer.
+    for (int y = 12; y < 52; ++y)
+        for (int x = 12; x < 52; ++x) ASSERT_EQ(buf[y * 64 + x], 0x808080u) << x << "," << y;
+}
+
+TEST(SoftRaster, ClipColourAndTextureSampling) {
+    Ctx c(32, 32, 1.0f);
+    // A 2x1 texture, sampled at texel centres: exact texel values, modulated by colour.
+    const std::uint8_t px[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    TextureId t = c.raster.create_texture(2, 1, px);
+    ImDrawList* dl = c.dl();
+    dl->PushTextureID(t);
+    dl->PrimReserve(6, 4);
+    dl->PrimRectUV(ImVec2(0, 0), ImVec2(2, 1), ImVec2(0, 0), ImVec2(1, 1),
+                   IM_COL32(255, 255, 255, 255));
+    dl->PopTextureID();
+    // Clipped fill: only x in [10, 20) and y in [10, 12) are drawn.
+    dl->PushClipRect(ImVec2(10, 10), ImVec2(20, 12));
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(32, 32), IM_COL32(0, 255, 0, 255));
+    dl->PopClipRect();
+    // Vertex colours across a rectangle: left black, right blue, interpolated.
+    dl->AddRectFilledMultiColor(ImVec2(0, 20), ImVec2(4, 21), IM_COL32(0, 0, 0, 255),
+                                IM_COL32(0, 0, 255, 255), IM_COL32(0, 0, 255, 255),
+                                IM_COL32(0, 0, 0, 255));
+    const auto buf = c.draw(32, 32);
+    EXPECT_EQ(buf[0], 0xff0000u);
+    EXPECT_EQ(buf[1], 0x0000ffu);
+    EXPECT_EQ(buf[2], 0x080808u);
+    EXPECT_EQ(buf[10 * 32 + 10], 0x00ff00u);
+    EXPECT_EQ(buf[11 * 32 + 19], 0x00ff00u);
+    EXPECT_EQ(buf[12 * 32 + 10], 0x080808u);
+    EXPECT_EQ(buf[10 * 32 + 20], 0x080808u);
+    EXPECT_EQ(buf[9 * 32 + 15], 0x080808u);
+    // Pixel centres at 0.5, 1.5, 2.5, 3.5 of 4: blue 32, 96, 159, 223 (rounded).
+    EXPECT_EQ(buf[20 * 32 + 0], 32u);
+    EXPECT_EQ(buf[20 * 32 + 1], 96u);
+    EXPECT_EQ(buf[20 * 32 + 2], 159u);
+    EXPECT_EQ(buf[20 * 32 + 3], 223u);
+    // Partial updates out of range are refused and leave the texture alone.
+    EXPECT_FALSE(c.raster.update_texture(t, 1, 0, 2, 1, px, 8));
+    EXPECT_FALSE(c.raster.update_texture(t, -1, 0, 1, 1, px, 8));
+    EXPECT_FALSE(c.raster.update_texture(nullptr, 0, 0, 1, 1, px, 8));
+    EXPECT_TRUE(c.raster.update_texture(t, 1, 0, 1, 1, px, 4));
+}
+
+TEST(SoftRaster, HostileGeometryIsSkipped) {
+    Ctx c(16, 16, 1.0f);
+    ImDrawList* dl = c.dl();
+    const float nan = __builtin_nanf("");
+    dl->AddTriangleFilled(ImVec2(nan, 0), ImVec2(10, 0), ImVec2(0, 10), IM_COL32_WHITE);
+    dl->AddTriangleFilled(ImVec2(-1e30f, 0), ImVec2(1e30f, 0), ImVec2(0, 1e30f), IM_COL32_WHITE);
+    dl->AddRectFilled(ImVec2(2, 2), ImVec2(4, 4), IM_COL32(255, 0, 0, 255));
+    const auto buf = c.draw(16, 16);
+    EXPECT_EQ(buf[2 * 16 + 2], 0xff0000u);
+    EXPECT_EQ(buf[10 * 16 + 10], 0x080808u);
+}
+
+TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
+    Ctx c(16, 16, 1.0f);
+    const char32_t needed[] = {U'ç', U'ğ', U'ı', U'İ', U'ö', U'ş', U'ü', U'Ç', U'Ğ', U'Ş',
+                               U'–', U'—', U'“', U'”', U'•', U'…', U'→', U'↔', U'−', U'·'};
+    using ui::FontFamily;
+    for (FontFamily fam : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Semibold,
+                           FontFamily::Bold}) {
+        ImFont* f = c.fonts.get(fam, 13.5f);
+        ASSERT_NE(f, nullptr);
+        for (char32_t ch : needed)
+            EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr)
+                << static_cast<int>(fam) << " U+" << std::hex << static_cast<unsigned>(ch);
+    }
+    // Text styles map to the sizes and families the interface uses.
+    EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).size, 20.0f);
+    EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).family, FontFamily::Bold);
+    EXPECT_EQ(ui::text_style_font(ui::TextStyle::Monospace).size, 12.5f);
+    EXPECT_EQ(c.fonts.get(FontFamily::Proportional, 12.0f)->FontSize, 12.0f);
+    EXPECT_EQ(c.fonts.get(FontFamily::Bold, 19.0f)->FontSize, 20.0f);
+}
