@@ -63,7 +63,7 @@ struct HostStream {
         std::optional<std::thread> thread;
     };
     std::optional<CapturePart> capture;
-    std::unique_ptr<InputInjector> injector;
+    std::unique_ptr<host::InputInjector> injector;
     std::optional<CursorPart> cursor;
 };
 

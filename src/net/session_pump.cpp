@@ -71,7 +71,9 @@ void on_peer_caps(NetClient& c, std::uint32_t sid, const act::PeerCaps& a) {
             auto stop = std::make_shared<std::atomic<bool>>(false);
             auto thread = spawn_named(
                 "tavro-cursor", [src = std::move(src), net = c.command_sender, sid, stop]() mutable {
-                    cursor_thread_loop(std::move(src), std::move(net), sid, stop);
+                    host::cursor_thread_loop(make_net_sink(std::move(net), sid), stop,
+                                             std::move(src),
+                                             [](const std::string& l) { perf_log(l); });
                 });
             stream.cursor = HostStream::CursorPart{stop, std::move(thread)};
         }
@@ -145,7 +147,7 @@ void apply_session_actions(NetClient& c, std::uint32_t sid, SessionActions actio
                        [&](act::FrameAcked& a) {
                            auto st = c.host_streams.find(sid);
                            if (st != c.host_streams.end() && st->second.capture)
-                               (void)st->second.capture->acks.send(AckStamp{a.seq, c.now()});
+                               (void)st->second.capture->acks.send(AckStamp{a.seq, std::chrono::steady_clock::now()});
                        },
                        [&](act::PeerCaps& a) { on_peer_caps(c, sid, a); },
                        [&](act::Teardown& a) { on_teardown(c, sid, a); },
@@ -158,19 +160,21 @@ void start_host_stream(NetClient& c, std::uint32_t sid) {
     HostStream stream;
     stream.injector = c.injector_factory ? c.injector_factory() : nullptr;
     if (CaptureBackendPtr backend = std::move(c.pending_capture)) {
-        CaptureConfig cfg = capture_config_defaults(perf_baseline());
+        host::CaptureConfig cfg = host::capture_config_defaults(perf_baseline());
         auto [acks_tx, acks_rx] = make_channel<AckStamp>();
         auto stop = std::make_shared<std::atomic<bool>>(false);
         auto overlay = std::make_shared<std::atomic<bool>>(true);
+        host::LogFn log = [](const std::string& line) { perf_log(line); };
         cfg.acks = std::move(acks_rx);
-        cfg.net = c.command_sender;
-        cfg.sid = sid;
-        cfg.backend = std::make_unique<OverlayToggle>(std::move(backend), overlay);
+        cfg.net = make_net_sink(c.command_sender, sid);
+        cfg.backend = std::make_unique<host::OverlayToggle>(std::move(backend), overlay, log);
         cfg.stop = stop;
+        cfg.log = log;
         auto thread = spawn_named("tavro-capture", [cfg = std::move(cfg)]() mutable {
-            capture_thread_loop(std::move(cfg));
+            host::capture_thread_loop(std::move(cfg));
         });
-        stream.capture = HostStream::CapturePart{std::move(acks_tx), stop, overlay, std::move(thread)};
+        stream.capture =
+            HostStream::CapturePart{std::move(acks_tx), stop, overlay, std::move(thread)};
     }
     if (auto old = c.host_streams.find(sid); old != c.host_streams.end()) {
         stop_host_stream(old->second);

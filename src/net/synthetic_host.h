@@ -1,7 +1,7 @@
 #pragma once
-// Host capture and input without a display: a synthetic screen, an injector that records
+// Host capture and input without a desktop: a synthetic screen, an injector that records
 // what it was asked to do, and a cursor that follows a fixed path. Used by the headless
-// client and the tests.
+// client, the tests and the benchmarks.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,30 +14,29 @@
 namespace tavro {
 
 // A w x h test picture: colour bands, a grid and a square that moves one step per grab,
-// so every grab changes a few tiles.
-class SyntheticScreen final : public CaptureBackend {
+// so that every grab changes a few tiles.
+class SyntheticScreen final : public host::CaptureBackend {
   public:
     SyntheticScreen(std::uint32_t w, std::uint32_t h, std::shared_ptr<std::atomic<int>> fail_after)
         : w_(w), h_(h), fail_after_(std::move(fail_after)) {}
     std::pair<std::uint32_t, std::uint32_t> size() const override { return {w_, h_}; }
-    Status grab(std::vector<std::uint8_t>& rgba) override;
-    void set_cursor_overlay(bool on) override { overlay_ = on; }
+    Status grab(host::CaptureFrame& frame) override;
+    Result<bool> grab_changed(host::CaptureFrame& frame) override;
+    std::string name() const override { return "synthetic"; }
+    void set_cursor_overlay(bool) override {}
 
   private:
     std::uint32_t w_, h_;
     std::uint32_t step_ = 0;
-    bool overlay_ = true;
     std::shared_ptr<std::atomic<int>> fail_after_;  // grabs left before failing; <0 never
 };
-
-// Pixel of the synthetic picture before the moving square is drawn.
-void synthetic_pixel(std::uint32_t x, std::uint32_t y, std::uint8_t* rgba);
 
 // What the host was asked to inject, shared with whoever watches it.
 struct InputLog {
     std::mutex mu;
-    std::vector<proto::RemoteInput> items;    // injected, in order
+    std::vector<proto::RemoteInput> items;     // injected, in order
     std::vector<proto::RemoteInput> released;  // sent by release_all
+    // Called (under the lock) for every item; `released` for those of release_all.
     std::function<void(const proto::RemoteInput&, bool released)> on_item;
     std::vector<proto::RemoteInput> snapshot() {
         std::lock_guard lk(mu);
@@ -45,7 +44,7 @@ struct InputLog {
     }
 };
 
-class RecordingInjector final : public InputInjector {
+class RecordingInjector final : public host::InputInjector {
   public:
     explicit RecordingInjector(std::shared_ptr<InputLog> log) : log_(std::move(log)) {}
     ~RecordingInjector() override { release_all(); }
@@ -54,14 +53,15 @@ class RecordingInjector final : public InputInjector {
 
   private:
     std::shared_ptr<InputLog> log_;
-    std::vector<proto::input::Key> keys_;
-    std::vector<std::uint8_t> buttons_;
+    host::PressedInputs held_;
 };
 
-class ScriptedCursor final : public CursorSource {
+// Walks across a 1920 x 1080 screen and back every 4 s of polls, with a new shape each way.
+class ScriptedCursor final : public host::CursorSource {
   public:
-    CursorSample sample() override;
-    std::optional<proto::peer::CursorShape> shape(std::uint32_t id) override;
+    host::CursorInfo cursor_info() override;
+    std::pair<std::int32_t, std::int32_t> screen_size() override { return {1920, 1080}; }
+    std::optional<host::CursorImage> cursor_image(std::uint64_t handle) override;
 
   private:
     std::uint32_t tick_ = 0;

@@ -17,8 +17,10 @@ NetRunner::NetRunner(NetConfig cfg) {
             std::unique_lock lk(mu_);
             tags_.push_back(e->index());
             if (auto* f = std::get_if<ev::FrameReady>(&*e)) {
+                std::uint64_t area = 0;
+                for (auto& t : f->frame.tiles) area += std::uint64_t(t.w) * t.h;
                 frames_.push_back(FrameSeen{f->sid, f->frame.seq, f->frame.width,
-                                            f->frame.height, f->frame.tiles.size()});
+                                            f->frame.height, f->frame.tiles.size(), area});
                 if (on_frame_) on_frame_(std::move(*f));
                 lk.unlock();
                 e.reset();  // the GUI is done with it

@@ -59,6 +59,7 @@ class NetRunner {
     struct FrameSeen {
         std::uint32_t sid, seq, width, height;
         std::size_t tiles;
+        std::uint64_t area;  // pixels covered by the tiles
     };
     std::vector<FrameSeen> frames() const;
     // When set, FrameReady events go here (on the runner's thread) instead of being released.

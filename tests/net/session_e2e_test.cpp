@@ -111,11 +111,18 @@ TEST(NetSession, PasswordSessionStreamsChatsAndTakesInput) {
     ASSERT_TRUE(caps);
     EXPECT_EQ(caps->features, 1u);
 
-    // Frames keep coming while they are released at once; the first holds every tile.
-    for (int i = 0; i < 200 && p.viewer.net->frames().size() < 5; ++i) p.viewer.net->settle(10ms);
-    ASSERT_GE(p.viewer.net->frames().size(), 5u);
-    EXPECT_EQ(p.viewer.net->frames()[0].tiles, 60u);  // 10 x 6 tiles of 640 x 360
-    EXPECT_EQ(p.viewer.net->frames()[0].width, 640u);
+    // Frames keep coming while they are released at once; the first ones cover every tile.
+    for (int i = 0; i < 200 && p.viewer.net->frames().size() < 12; ++i) p.viewer.net->settle(10ms);
+    auto frames = p.viewer.net->frames();
+    ASSERT_GE(frames.size(), 12u);
+    std::uint64_t area = 0;
+    for (auto& fr : frames) {
+        EXPECT_EQ(fr.width, 640u);
+        EXPECT_EQ(fr.height, 360u);
+        area += fr.area;
+    }
+    EXPECT_GE(frames[0].area, 640u * 360u);  // the first frame is the whole screen
+    EXPECT_GT(area, frames[0].area);
     // The viewer draws the remote cursor: shape and position arrive.
     EXPECT_TRUE(p.viewer.net->wait<ev::CursorShape>());
     EXPECT_TRUE(p.viewer.net->wait<ev::CursorPos>());
