@@ -59,9 +59,13 @@ class MemoryRelay final : public TestRelay, public std::enable_shared_from_this<
         online_.clear();
         sessions_.clear();
     }
-    bool restart() override {
+    bool restart(bool keep_identities) override {
         std::lock_guard lk(mu_);
         down_ = false;
+        if (!keep_identities) {
+            tokens_.clear();
+            known_.clear();
+        }
         return true;
     }
 
@@ -326,7 +330,7 @@ std::unique_ptr<TestRelay> make_memory_relay() {
         RelayConnector connector() override { return r->connector(); }
         std::string control(std::string_view l) override { return r->control(l); }
         void kill() override { r->kill(); }
-        bool restart() override { return r->restart(); }
+        bool restart(bool keep) override { return r->restart(keep); }
     };
     return std::make_unique<Handle>();
 }

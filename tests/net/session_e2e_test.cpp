@@ -3,7 +3,6 @@
 // session.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "tests/net/peers.h"
@@ -69,6 +68,23 @@ TEST(NetOnline, RelayRestartGoesOfflineThenOnlineWithTheSameIds) {
     auto von = p.viewer.net->wait<ev::Relay>(online);
     ASSERT_TRUE(von);
     EXPECT_EQ(von->status.text, p.viewer.id);
+}
+
+TEST(NetOnline, RefusedTokenGetsANewIdentity) {
+    Peers p;
+    ASSERT_TRUE(p.start());
+    p.relay->kill();
+    ASSERT_TRUE(p.host.net->wait<ev::Relay>(offline));
+    ASSERT_TRUE(p.relay->restart(false));
+    auto refused = p.host.net->wait<ev::Relay>(
+        [](const ev::Relay& r) { return offline(r) && r.status.text == "bad_token"; });
+    ASSERT_TRUE(refused);
+    auto on = p.host.net->wait<ev::Relay>(online);
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(proto::is_valid_id(on->status.text));
+    auto stored = load_identity(p.host.home.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id, on->status.text);
 }
 
 TEST(NetOnline, MutedRelayIsDroppedBySilence) {
@@ -203,7 +219,9 @@ TEST(NetSession, FiveWrongPasswordsRenewThePassword) {
     }
     auto renewed = p.host.net->wait<ev::PasswordRenewed>();
     ASSERT_TRUE(renewed);
-    EXPECT_TRUE(std::regex_match(renewed->password, std::regex("[0-9]{3}-[0-9]{3}")));
+    ASSERT_EQ(renewed->password.size(), 7u);
+    EXPECT_EQ(renewed->password[3], '-');
+    EXPECT_TRUE(proto::normalize_password(renewed->password));
     p.viewer.net->send(cmd::Connect{p.host.id, "123456", "V", false});
     EXPECT_EQ(failed(*p.viewer.net), ConnectError::WrongPassword);
     p.viewer.net->send(cmd::Connect{p.host.id, renewed->password, "V", false});

@@ -18,9 +18,10 @@ class TestRelay {
     virtual RelayConnector connector() = 0;
     // One control line; "ok ..." or "error ...".
     virtual std::string control(std::string_view line) = 0;
-    // The relay ends at once, like a crash, and comes back with the same identities.
+    // The relay ends at once, like a crash; it comes back with the identities it issued, or
+    // without them (every stored token is then refused).
     virtual void kill() = 0;
-    virtual bool restart() = 0;
+    virtual bool restart(bool keep_identities = true) = 0;
 };
 
 // An in-process relay with the same behaviour, for runs without tavro-relay.
