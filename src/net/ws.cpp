@@ -101,6 +101,10 @@ public:
     LinkImpl(Parts<Stream> parts, WsTimeouts timeouts)
         : parts_(std::move(parts)), ioc_(*parts_.ioc), ws_(*parts_.ws), timeouts_(timeouts) {
         buffer_.reserve(kWsBufferSize);
+        // Beast's own close timer bounds the closing handshake only: a peer that never
+        // ends the stream after a close or a protocol error cannot stall the read.
+        ws_.set_option(websocket::stream_base::timeout{timeouts_.close,
+                                                       websocket::stream_base::none(), false});
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             Bytes data(payload.begin(), payload.end());
             switch (kind) {
@@ -164,6 +168,7 @@ public:
                     else
                         ws_.async_pong(pd, handler);
                 } else {
+                    closing_ = true;
                     websocket::close_reason cr;
                     if (m.code) cr.code = *m.code;
                     cr.reason = m.reason.substr(0, 123);
@@ -187,11 +192,29 @@ public:
     RecvOutcome recv() override {
         if (auto r = ready()) return std::move(*r);
         arm_read();
-        run_until(
-            ioc_, [&] { return !controls_.empty() || message_ || read_error_; },
-            Clock::now() + read_wait_);
-        if (auto r = ready()) return std::move(*r);
-        return RecvNothing{};
+        const auto end = Clock::now() + read_wait_;
+        for (;;) {
+            auto until = end;
+            if (failing_deadline_ && !shut_down_) until = std::min(until, *failing_deadline_);
+            run_until(
+                ioc_,
+                [&] {
+                    return !controls_.empty() || message_ || read_error_ ||
+                           (!failing_deadline_ && peer_failing());
+                },
+                until);
+            if (auto r = ready()) return std::move(*r);
+            const auto now = Clock::now();
+            if (!failing_deadline_ && peer_failing()) failing_deadline_ = now + timeouts_.close;
+            if (failing_deadline_ && now >= *failing_deadline_ && !shut_down_) {
+                // The peer broke the protocol and does not end the stream: end it here,
+                // so that the read completes with the protocol error.
+                shut_down_ = true;
+                error_code ec;
+                beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
+            }
+            if (now >= end) return RecvNothing{};
+        }
     }
 
     void set_read_timeout(std::chrono::milliseconds wait) override { read_wait_ = wait; }
@@ -200,6 +223,11 @@ public:
 
 private:
     static constexpr std::size_t kMaxControls = 64;
+
+    // Beast fails a connection on a protocol error by sending a close and then waiting
+    // for the peer to end the stream; it shows as a read still pending on a stream that
+    // is no longer open.
+    bool peer_failing() const { return reading_ && !ws_.is_open() && !closing_; }
 
     std::optional<RecvOutcome> ready() {
         if (!controls_.empty()) {
@@ -259,6 +287,9 @@ private:
     std::optional<WsMessage> message_;
     std::optional<error_code> read_error_;
     bool reading_ = false;
+    bool closing_ = false;  // our own close was sent
+    std::optional<Clock::time_point> failing_deadline_;
+    bool shut_down_ = false;
     bool broken_ = false;
     std::string broken_text_;
 };

@@ -58,6 +58,9 @@ struct WsTimeouts {
     std::chrono::milliseconds connect{8000};     // per resolved address
     std::chrono::milliseconds handshake{10000};  // TLS, then the upgrade, each
     std::chrono::milliseconds send{30000};       // one message written and flushed
+    // How long a closing link waits for the peer's close frame and end of stream, after
+    // our close or a protocol error of the peer; then the socket is closed.
+    std::chrono::milliseconds close{2000};
 };
 
 // A relay URL taken apart. `host` has no brackets; `host_header` is the authority
