@@ -221,13 +221,15 @@ std::string hello_json(const std::optional<std::string>& token) {
     return s;
 }
 
-Result<TestClient> TestClient::open(const std::string& url, std::optional<std::string> token) {
+Result<TestClient> TestClient::open(const std::string& url, std::optional<std::string> token,
+                                    std::chrono::milliseconds reply_wait) {
     auto link = net::WsLink::connect(url);
     if (!link) return err(link.error());
     TestClient c;
     c.link_ = std::move(*link);
     if (auto s = c.send_text(hello_json(token)); !s) return err(s.error());
-    auto reply = c.next_text(10000ms);
+    c.link_->set_read_timeout(net::kWsOnlineReadWait);
+    auto reply = c.next_text(reply_wait);
     if (!reply) return err(reply.error());
     auto v = json::parse(*reply);
     static constexpr std::string_view names[] = {"t", "id", "token"};
@@ -238,7 +240,6 @@ Result<TestClient> TestClient::open(const std::string& url, std::optional<std::s
     c.id_ = json::as_string(*(*f)[1]).value_or("");
     if ((*f)[2]) c.token_ = json::as_string(*(*f)[2]);
     if (!c.token_) c.token_ = std::move(token);
-    c.link_->set_read_timeout(net::kWsOnlineReadWait);
     return c;
 }
 

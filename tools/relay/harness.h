@@ -77,9 +77,10 @@ private:
 class TestClient {
 public:
     // Connects and says hello (null token when none); anything but a welcome is an error
-    // carrying the reply text.
+    // carrying the reply text. The welcome's id is taken as it is.
     static Result<TestClient> open(const std::string& url,
-                                   std::optional<std::string> token = std::nullopt);
+                                   std::optional<std::string> token = std::nullopt,
+                                   std::chrono::milliseconds reply_wait = 10000ms);
 
     const std::string& id() const { return id_; }
     const std::optional<std::string>& token() const { return token_; }
