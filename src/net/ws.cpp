@@ -241,29 +241,33 @@ private:
             return out;
         }
         if (read_error_) {
-            if (*read_error_ == websocket::error::closed) return RecvFailed{"closed"};
+            // After our own close the pending read ends as aborted: the link is closed.
+            if (*read_error_ == websocket::error::closed ||
+                (closing_ && *read_error_ == asio::error::operation_aborted))
+                return RecvFailed{"closed"};
             if (broken_) return RecvFailed{"read: " + broken_text_};
             return RecvFailed{"read: " + read_error_->message()};
         }
         return std::nullopt;
     }
 
+    // Reads in steps of up to a read buffer's size, so a large message costs few
+    // operations; the parts wait in `buffer_` until the message is complete.
     void arm_read() {
         if (reading_ || message_ || read_error_) return;
         reading_ = true;
-        ws_.async_read(buffer_, [this](error_code ec, std::size_t n) {
+        ws_.async_read_some(buffer_, kWsBufferSize, [this](error_code ec, std::size_t) {
             reading_ = false;
             if (ec) {
                 read_error_ = ec;
                 return;
             }
+            if (!ws_.is_message_done()) return arm_read();
             if (ws_.got_text())
                 message_ = WsText{beast::buffers_to_string(buffer_.data())};
             else
-                message_ = WsBinary{to_bytes(buffer_, n)};
+                message_ = WsBinary{to_bytes(buffer_, buffer_.size())};
             buffer_.consume(buffer_.size());
-            // Keep a large message's memory only as long as it is needed.
-            if (buffer_.capacity() > kWsBufferSize) buffer_.shrink_to_fit();
         });
     }
 

@@ -122,6 +122,16 @@ TEST_F(Relay, WelcomesDistinctIdsKeptAcrossRestartWithState) {
               R"({"t":"error","sid":null,"code":"bad_token"})");
 }
 
+TEST_F(Relay, ListensOnLoopbackOnly) {
+    for (const char* listen : {"0.0.0.0:0", "[::]:0", "192.0.2.1:0", "nonsense"})
+        EXPECT_FALSE(RelayProcess::start(TAVRO_RELAY_BIN, {"--listen", listen}).ok()) << listen;
+    auto v6 = RelayProcess::start(TAVRO_RELAY_BIN, {"--listen", "[::1]:0"});
+    if (v6.ok()) {  // where the machine has IPv6 loopback
+        auto c = TestClient::open("ws://[::1]:" + std::to_string((*v6)->port()) + "/ws");
+        EXPECT_TRUE(c.ok()) << c.error();
+    }
+}
+
 TEST_F(Relay, RefusesWhatComesBeforeOrInsteadOfAHello) {
     auto link = net::WsLink::connect(relay_->url());
     ASSERT_TRUE(link.ok());

@@ -358,6 +358,17 @@ TEST_F(WsTls, RelayCloseIsReturnedOnceThenClosed) {
     auto* f = std::get_if<RecvFailed>(&then);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->text, "closed");
+
+    // Our own close without a code completes the closing handshake.
+    auto b = TestClient::open(r->url());
+    ASSERT_TRUE(b.ok()) << b.error();
+    auto t0 = Clock::now();
+    Status st = b->link().send(WsClose{});
+    EXPECT_TRUE(st.ok()) << st.error();
+    EXPECT_LT(Clock::now() - t0, 1s);
+    auto after = recv_within(b->link(), 1s);
+    ASSERT_TRUE(std::holds_alternative<RecvFailed>(after));
+    EXPECT_EQ(std::get<RecvFailed>(after).text, "closed");
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ public:
 
 private:
     static constexpr bool kTls = !std::is_same_v<Next, Gate>;
+    static constexpr std::size_t kReadStep = 128u << 10;
 
     void accept_ws() {
         auto self = this->shared_from_this();
@@ -211,31 +212,38 @@ private:
         });
     }
 
+    // Reads in steps of at most 128 KiB; a message is handed on once complete.
     void read_next() {
         if (reading_ || done_) return;
         reading_ = true;
-        ws_.async_read(buf_, [self = this->shared_from_this()](error_code ec, std::size_t n) {
-            self->reading_ = false;
-            if (ec) return self->finish();
-            if (self->done_) return;
-            if (self->muted_) {
-                self->buf_.consume(n);
-                return self->read_next();
-            }
-            auto d = self->buf_.data();
-            auto* p = static_cast<const std::uint8_t*>(d.data());
-            if (self->ws_.got_text()) {
-                std::string text(reinterpret_cast<const char*>(p), n);
-                self->buf_.consume(n);
-                self->server_.hub().on_text(self->conn_, text);
-            } else {
-                auto data = std::make_shared<Bytes>(p, p + n);
-                self->buf_.consume(n);
-                self->server_.hub().on_binary(self->conn_, std::move(data));
-            }
-            if (self->buf_.capacity() > (128u << 10)) self->buf_.shrink_to_fit();
-            self->read_next();
-        });
+        ws_.async_read_some(buf_, kReadStep,
+                            [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                self->reading_ = false;
+                                if (ec) return self->finish();
+                                if (self->done_) return;
+                                if (self->ws_.is_message_done()) self->deliver();
+                                self->read_next();
+                            });
+    }
+
+    void deliver() {
+        const std::size_t n = buf_.size();
+        if (muted_) {
+            buf_.consume(n);
+            return;
+        }
+        auto d = buf_.data();
+        auto* p = static_cast<const std::uint8_t*>(d.data());
+        if (ws_.got_text()) {
+            std::string text(reinterpret_cast<const char*>(p), n);
+            buf_.consume(n);
+            server_.hub().on_text(conn_, text);
+        } else {
+            auto data = std::make_shared<Bytes>(p, p + n);
+            buf_.consume(n);
+            server_.hub().on_binary(conn_, std::move(data));
+        }
+        if (buf_.capacity() > kReadStep) buf_.shrink_to_fit();
     }
 
     void enqueue(Out o) {
