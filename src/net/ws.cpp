@@ -53,7 +53,9 @@ error_code open_socket(tcp::socket& sock, const tcp::endpoint& ep) {
     return ec;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
+bool iequals(std::string_view a, std::string_view b) {
+    return beast::iequals(a, b);
+}
 
 // The upgrade response rules that beast checks more loosely (token lists) or not at all.
 std::optional<std::string> check_upgrade_response(const websocket::response_type& res) {
@@ -87,6 +89,28 @@ void drain(asio::io_context& ioc, const std::function<bool()>& done) {
     run_until(ioc, done, Clock::now() + std::chrono::seconds(5));
 }
 
+// Starts one operation through `start(handler)` and waits for it at most `limit`. On
+// time-out the socket is closed so that the operation ends, its handler is let run,
+// and the result is empty.
+template <class Socket, class Start>
+std::optional<error_code> await_op(asio::io_context& ioc, Socket& socket,
+                                   std::chrono::milliseconds limit, Start&& start) {
+    bool done = false;
+    error_code result;
+    start([&](error_code ec, auto&&...) {
+        result = ec;
+        done = true;
+    });
+    if (!run_until(
+            ioc, [&] { return done; }, Clock::now() + limit)) {
+        error_code ignored;
+        socket.close(ignored);
+        drain(ioc, [&] { return done; });
+        return std::nullopt;
+    }
+    return result;
+}
+
 // Everything one link owns, declared so that the stream goes before its context.
 template <class Stream>
 struct Parts {
@@ -97,7 +121,7 @@ struct Parts {
 
 template <class Stream>
 class LinkImpl final : public WsLink {
-public:
+  public:
     LinkImpl(Parts<Stream> parts, WsTimeouts timeouts)
         : parts_(std::move(parts)), ioc_(*parts_.ioc), ws_(*parts_.ws), timeouts_(timeouts) {
         buffer_.reserve(kWsBufferSize);
@@ -140,51 +164,47 @@ public:
 
     Status send(WsMessage message) override {
         if (broken_) return err("write: " + broken_text_);
-        bool done = false;
-        error_code result;
-        auto handler = [&](error_code ec, std::size_t = 0) {
-            result = ec;
-            done = true;
-        };
-        std::visit(
-            [&](auto& m) {
-                using M = std::decay_t<decltype(m)>;
-                if constexpr (std::is_same_v<M, WsText>) {
-                    ws_.text(true);
-                    ws_.async_write(asio::buffer(m.text), handler);
-                } else if constexpr (std::is_same_v<M, WsBinary>) {
-                    ws_.binary(true);
-                    ws_.async_write(asio::buffer(m.data), handler);
-                } else if constexpr (std::is_same_v<M, WsPing> || std::is_same_v<M, WsPong>) {
-                    if (m.data.size() > 125) {
-                        result = websocket::error::bad_control_size;
-                        done = true;
-                        return;
+        if (auto* p = std::get_if<WsPing>(&message); p && p->data.size() > 125)
+            return err("write: control frame too large");
+        if (auto* p = std::get_if<WsPong>(&message); p && p->data.size() > 125)
+            return err("write: control frame too large");
+        auto start = [&](auto handler) {
+            std::visit(
+                [&](auto& m) {
+                    using M = std::decay_t<decltype(m)>;
+                    if constexpr (std::is_same_v<M, WsText>) {
+                        ws_.text(true);
+                        ws_.async_write(asio::buffer(m.text), handler);
+                    } else if constexpr (std::is_same_v<M, WsBinary>) {
+                        ws_.binary(true);
+                        ws_.async_write(asio::buffer(m.data), handler);
+                    } else if constexpr (std::is_same_v<M, WsPing> || std::is_same_v<M, WsPong>) {
+                        websocket::ping_data pd(reinterpret_cast<const char*>(m.data.data()),
+                                                m.data.size());
+                        if constexpr (std::is_same_v<M, WsPing>)
+                            ws_.async_ping(pd, handler);
+                        else
+                            ws_.async_pong(pd, handler);
+                    } else {
+                        closing_ = true;
+                        websocket::close_reason cr;
+                        if (m.code) cr.code = *m.code;
+                        cr.reason = m.reason.substr(0, 123);
+                        ws_.async_close(cr, handler);
                     }
-                    websocket::ping_data pd(reinterpret_cast<const char*>(m.data.data()),
-                                            m.data.size());
-                    if constexpr (std::is_same_v<M, WsPing>)
-                        ws_.async_ping(pd, handler);
-                    else
-                        ws_.async_pong(pd, handler);
-                } else {
-                    closing_ = true;
-                    websocket::close_reason cr;
-                    if (m.code) cr.code = *m.code;
-                    cr.reason = m.reason.substr(0, 123);
-                    ws_.async_close(cr, handler);
-                }
-            },
-            message);
-        if (!run_until(ioc_, [&] { return done; }, Clock::now() + timeouts_.send)) {
-            break_link("timed out");
-            // The operation still refers to `message`; let it finish with its error.
-            drain(ioc_, [&] { return done; });
+                },
+                message);
+        };
+        auto result = await_op(ioc_, beast::get_lowest_layer(ws_), timeouts_.send, start);
+        if (!result) {
+            // A stream left mid-write is of no further use; the socket is closed.
+            broken_ = true;
+            broken_text_ = "timed out";
             return err("write: timed out");
         }
-        if (result) {
-            if (result != websocket::error::bad_control_size) break_link(result.message());
-            return err("write: " + result.message());
+        if (*result) {
+            break_link(result->message());
+            return err("write: " + result->message());
         }
         return Status::success();
     }
@@ -221,7 +241,7 @@ public:
 
     bool is_tls() const override { return !std::is_same_v<Stream, tcp::socket>; }
 
-private:
+  private:
     static constexpr std::size_t kMaxControls = 64;
 
     // Beast fails a connection on a protocol error by sending a close and then waiting
@@ -322,22 +342,14 @@ Result<std::unique_ptr<WsLink>> upgrade(Parts<Stream> parts, const WsUrl& url,
     ws->write_buffer_bytes(kWsBufferSize);
 
     websocket::response_type res;
-    bool done = false;
-    error_code result;
-    ws->async_handshake(res, url.host_header, url.target, [&](error_code ec) {
-        result = ec;
-        done = true;
+    auto result = await_op(*ioc, beast::get_lowest_layer(*ws), timeouts.handshake, [&](auto h) {
+        ws->async_handshake(res, url.host_header, url.target, h);
     });
-    if (!run_until(*ioc, [&] { return done; }, Clock::now() + timeouts.handshake)) {
-        error_code ignored;
-        beast::get_lowest_layer(*ws).close(ignored);
-        drain(*ioc, [&] { return done; });
-        return err("websocket handshake: timed out");
-    }
-    if (result == websocket::error::upgrade_declined)
+    if (!result) return err("websocket handshake: timed out");
+    if (*result == websocket::error::upgrade_declined)
         return err("websocket handshake: upgrade declined with status " +
                    std::to_string(res.result_int()));
-    if (result) return err("websocket handshake: " + result.message());
+    if (*result) return err("websocket handshake: " + result->message());
     if (auto bad = check_upgrade_response(res)) return err("websocket handshake: " + *bad);
     return std::unique_ptr<WsLink>(new LinkImpl<Stream>(std::move(parts), timeouts));
 }
@@ -374,23 +386,12 @@ Result<std::unique_ptr<WsLink>> WsLink::connect(std::string_view url_text,
             kept = "connect: " + oe.message();
             continue;
         }
-        bool done = false;
-        error_code result;
-        sock.async_connect(ep, [&](error_code e) {
-            result = e;
-            done = true;
-        });
-        if (!run_until(*ioc, [&] { return done; }, Clock::now() + timeouts.connect)) {
+        auto result =
+            await_op(*ioc, sock, timeouts.connect, [&](auto h) { sock.async_connect(ep, h); });
+        if (!result || *result) {
             error_code ignored;
             sock.close(ignored);
-            drain(*ioc, [&] { return done; });
-            kept = "connect: connection timed out";
-            continue;
-        }
-        if (result) {
-            error_code ignored;
-            sock.close(ignored);
-            kept = "connect: " + result.message();
+            kept = result ? "connect: " + result->message() : "connect: connection timed out";
             continue;
         }
         connected = true;
@@ -409,8 +410,7 @@ Result<std::unique_ptr<WsLink>> WsLink::connect(std::string_view url_text,
     auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
     ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                     ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                     ssl::context::no_tlsv1_1);
+                     ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     ctx->set_default_verify_paths(ec);
     if (ec) return err("websocket handshake: trust store: " + ec.message());
     ctx->set_verify_mode(ssl::verify_peer);
@@ -432,19 +432,11 @@ Result<std::unique_ptr<WsLink>> WsLink::connect(std::string_view url_text,
             return err("websocket handshake: cannot check host " + url.host);
     }
 
-    bool done = false;
-    error_code result;
-    ws->next_layer().async_handshake(ssl::stream_base::client, [&](error_code e) {
-        result = e;
-        done = true;
+    auto result = await_op(*ioc, beast::get_lowest_layer(*ws), timeouts.handshake, [&](auto h) {
+        ws->next_layer().async_handshake(ssl::stream_base::client, h);
     });
-    if (!run_until(*ioc, [&] { return done; }, Clock::now() + timeouts.handshake)) {
-        error_code ignored;
-        beast::get_lowest_layer(*ws).close(ignored);
-        drain(*ioc, [&] { return done; });
-        return err("websocket handshake: tls: timed out");
-    }
-    if (result) return err("websocket handshake: tls: " + tls_error_text(result, ssl_handle));
+    if (!result) return err("websocket handshake: tls: timed out");
+    if (*result) return err("websocket handshake: tls: " + tls_error_text(*result, ssl_handle));
     return upgrade(Parts<TlsStream>{std::move(ioc), std::move(ctx), std::move(ws)}, url, timeouts);
 }
 

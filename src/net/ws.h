@@ -81,7 +81,7 @@ Result<WsUrl> parse_ws_url(std::string_view url);
 bool is_loopback_host(std::string_view host);
 
 class WsLink {
-public:
+  public:
     // One connection attempt: resolve, TCP connect, TLS for wss, the upgrade. Failure
     // texts carry the step: "bad relay url: {}", "dns: {}", "no address",
     // "connect: {}", "websocket handshake: {}".

@@ -7,8 +7,12 @@ namespace tavro::net {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Printable ASCII without space: what may stand in a host or a request target as sent.
 bool plain_ascii(std::string_view s) {
@@ -90,7 +94,7 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
 
     std::string_view target = tail.substr(0, tail.find('#'));
     if (!plain_ascii(target)) return err("invalid path");
-    if (target.empty() || target[0] != '/') out.target = "/";
+    if (target.empty() || target[0] != '/') out.target.push_back('/');
     out.target += target;
     return out;
 }

@@ -29,15 +29,27 @@ TEST(RelayMessages, ReadsClientMessages) {
 }
 
 TEST(RelayMessages, RefusesBadClientMessages) {
-    for (const char* text : {
-             "", "null", "[]", "{}", "junk", R"({"t":"welcome","id":"123456789"})",
-             R"({"t":"Hello","v":1,"token":null})", R"({"t":"hello","token":null})",
-             R"({"t":"hello","v":-1,"token":null})", R"({"t":"hello","v":1,"token":5})",
-             R"({"t":"connect"})", R"({"t":"connect","to":123456789})",
-             R"({"t":"connect","to":"1","to":"2"})", R"({"t":"connect","to":"1","t":"connect"})",
-             R"({"t":"close","sid":4294967296})", R"({"t":"close","sid":1.0})",
-             R"({"t":"presence","ids":[1]})", R"({"t":"presence","ids":"1"})",
-             R"(["close"])", R"(["close",1,2])", R"({"t":"close","sid":1} x)"}) {
+    for (const char* text : {"",
+                             "null",
+                             "[]",
+                             "{}",
+                             "junk",
+                             R"({"t":"welcome","id":"123456789"})",
+                             R"({"t":"Hello","v":1,"token":null})",
+                             R"({"t":"hello","token":null})",
+                             R"({"t":"hello","v":-1,"token":null})",
+                             R"({"t":"hello","v":1,"token":5})",
+                             R"({"t":"connect"})",
+                             R"({"t":"connect","to":123456789})",
+                             R"({"t":"connect","to":"1","to":"2"})",
+                             R"({"t":"connect","to":"1","t":"connect"})",
+                             R"({"t":"close","sid":4294967296})",
+                             R"({"t":"close","sid":1.0})",
+                             R"({"t":"presence","ids":[1]})",
+                             R"({"t":"presence","ids":"1"})",
+                             R"(["close"])",
+                             R"(["close",1,2])",
+                             R"({"t":"close","sid":1} x)"}) {
         EXPECT_FALSE(parse_client_msg(text).ok()) << text;
     }
 }
@@ -53,7 +65,8 @@ TEST(RelayMessages, WritesServerMessagesExactly) {
     EXPECT_EQ(presence_json({"1", "2"}), R"({"t":"presence","online":["1","2"]})");
     EXPECT_EQ(error_json(std::nullopt, ErrorCode::BadToken),
               R"({"t":"error","sid":null,"code":"bad_token"})");
-    EXPECT_EQ(error_json(3, ErrorCode::RateLimited), R"({"t":"error","sid":3,"code":"rate_limited"})");
+    EXPECT_EQ(error_json(3, ErrorCode::RateLimited),
+              R"({"t":"error","sid":3,"code":"rate_limited"})");
     for (auto c : {ErrorCode::Proto, ErrorCode::BadToken, ErrorCode::NotFound, ErrorCode::Offline,
                    ErrorCode::Busy, ErrorCode::RateLimited})
         EXPECT_EQ(error_code_from(error_code_text(c)), c);
@@ -93,11 +106,11 @@ TEST(RelayIdentities, RefusesABadStateFileAndLeavesIt) {
     auto dir = TempDir::make("tavro-relay-state-");
     ASSERT_TRUE(dir.ok());
     auto path = dir->path() / "state";
-    const std::string bad[] = {
-        "", "something else\n", "tavro-relay-state 1\n12345678 " + std::string(64, 'a') + "\n",
-        "tavro-relay-state 1\n123456789 " + std::string(63, 'a') + "\n",
-        "tavro-relay-state 1\n123456789 " + std::string(64, 'a') + "\n123456789 " +
-            std::string(64, 'b') + "\n"};
+    const std::string bad[] = {"", "something else\n",
+                               "tavro-relay-state 1\n12345678 " + std::string(64, 'a') + "\n",
+                               "tavro-relay-state 1\n123456789 " + std::string(63, 'a') + "\n",
+                               "tavro-relay-state 1\n123456789 " + std::string(64, 'a') +
+                                   "\n123456789 " + std::string(64, 'b') + "\n"};
     for (const auto& text : bad) {
         { std::ofstream(path, std::ios::trunc) << text; }
         auto ids = Identities::open(path);

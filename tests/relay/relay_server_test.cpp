@@ -33,7 +33,7 @@ Bytes payload_of(const net::WsMessage& m) {
 }
 
 class Relay : public ::testing::Test {
-protected:
+  protected:
     void start(std::vector<std::string> args = {}) {
         relay_.reset();
         auto r = RelayProcess::start(TAVRO_RELAY_BIN, args);

@@ -36,7 +36,7 @@ std::string accept_for(const std::string& key) {
 // `response` with "{ACCEPT}" replaced, then `after`, then keeps the connection open
 // without reading until the test ends. An empty response means: never answer.
 class ScriptedServer {
-public:
+  public:
     ScriptedServer(std::string response, std::string after = {})
         : response_(std::move(response)), after_(std::move(after)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -64,7 +64,7 @@ public:
         return request_;
     }
 
-private:
+  private:
     bool wait_readable(int fd) {
         while (!stop_) {
             pollfd p{fd, POLLIN, 0};
@@ -131,10 +131,10 @@ TEST(WsLink, SendsExactlyTheUpgradeRequest) {
     auto link = WsLink::connect(s.url());
     ASSERT_TRUE(link.ok()) << link.error();
     std::string req = s.request();
-    std::string expect_head = "GET /ws?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(s.port()) +
-                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ";
+    std::string expect_head =
+        "GET /ws?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+        "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ";
     ASSERT_EQ(req.substr(0, expect_head.size()), expect_head);
     EXPECT_EQ(req.size(), expect_head.size() + 24 + 4) << req;
     EXPECT_FALSE((*link)->is_tls());
@@ -189,7 +189,7 @@ TEST(WsLink, FramesBehindTheResponseBelongToTheStream) {
 }
 
 TEST(WsLink, BadServerFramesFailTheRead) {
-    std::string masked("\x81\x82\x01\x02\x03\x04\x69\x6b", 8);  // "hi" masked
+    std::string masked("\x81\x82\x01\x02\x03\x04\x69\x6b", 8);              // "hi" masked
     std::string oversized("\x82\x7f\x00\x00\x00\x00\x00\x10\x00\x01", 10);  // 1 MiB + 1
     std::string bad_utf8("\x81\x02\xc3\x28", 4);
     std::string reserved_bits("\xc1\x02hi", 4);
@@ -258,7 +258,7 @@ TEST(WsLink, NothingListeningIsAConnectError) {
 
 // TLS against the real relay, trusting only the test CA.
 class WsTls : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         auto m = TlsMaterial::make();
         ASSERT_TRUE(m.ok()) << m.error();

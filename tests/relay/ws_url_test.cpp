@@ -36,10 +36,10 @@ TEST(WsUrl, PortsHostHeaderAndTarget) {
 }
 
 TEST(WsUrl, RefusesWhatIsNoUsableUri) {
-    for (const char* url : {"", "relay.example", "wss:relay.example", "wss://", "wss:///ws",
-                            "wss://user@/ws", "wss://:443/ws", "wss://host:99999/",
-                            "wss://host:12a/", "wss://[::1/", "wss://[nothex]/",
-                            "wss://ho st/", "1ws://host/", "wss://host/a b"}) {
+    for (const char* url :
+         {"", "relay.example", "wss:relay.example", "wss://", "wss:///ws", "wss://user@/ws",
+          "wss://:443/ws", "wss://host:99999/", "wss://host:12a/", "wss://[::1/", "wss://[nothex]/",
+          "wss://ho st/", "1ws://host/", "wss://host/a b"}) {
         EXPECT_FALSE(parse_ws_url(url).ok()) << url;
     }
 }

@@ -79,11 +79,25 @@ Result<TlsMaterial> TlsMaterial::make() {
     const fs::path d = dir->path();
     auto p = [&](const char* name) { return (d / name).string(); };
     auto make_ca = [&](const char* name) {
-        return run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                            p(name) + ".key", "-out", p(name) + ".pem", "-days", "2", "-subj",
-                            std::string("/CN=") + name, "-addext",
-                            "basicConstraints=critical,CA:TRUE", "-addext",
+        return run_command({"openssl",
+                            "req",
+                            "-x509",
+                            "-newkey",
+                            "ec",
+                            "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1",
+                            "-nodes",
+                            "-keyout",
+                            p(name) + ".key",
+                            "-out",
+                            p(name) + ".pem",
+                            "-days",
+                            "2",
+                            "-subj",
+                            std::string("/CN=") + name,
+                            "-addext",
+                            "basicConstraints=critical,CA:TRUE",
+                            "-addext",
                             "keyUsage=critical,keyCertSign,cRLSign"});
     };
     auto make_leaf = [&](const char* name, const char* ca, const char* san) -> Status {
@@ -92,10 +106,10 @@ Result<TlsMaterial> TlsMaterial::make() {
             ext << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\n"
                 << "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n";
         }
-        if (auto s = run_command({"openssl", "req", "-newkey", "ec", "-pkeyopt",
-                                  "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                                  p(name) + ".key", "-out", p(name) + ".csr", "-subj",
-                                  "/CN=localhost"});
+        if (auto s =
+                run_command({"openssl", "req", "-newkey", "ec", "-pkeyopt",
+                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", p(name) + ".key",
+                             "-out", p(name) + ".csr", "-subj", "/CN=localhost"});
             !s)
             return s;
         return run_command({"openssl", "x509", "-req", "-in", p(name) + ".csr", "-CA",
@@ -235,8 +249,7 @@ Result<TestClient> TestClient::open(const std::string& url, std::optional<std::s
     static constexpr std::string_view names[] = {"t", "id", "token"};
     if (!v) return err(*reply);
     auto f = json::record_fields(*v, names, "welcome");
-    if (!f || !(*f)[0] || json::as_string(*(*f)[0]) != "welcome" || !(*f)[1])
-        return err(*reply);
+    if (!f || !(*f)[0] || json::as_string(*(*f)[0]) != "welcome" || !(*f)[1]) return err(*reply);
     c.id_ = json::as_string(*(*f)[1]).value_or("");
     if ((*f)[2]) c.token_ = json::as_string(*(*f)[2]);
     if (!c.token_) c.token_ = std::move(token);

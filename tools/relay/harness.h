@@ -24,14 +24,14 @@ Status run_command(const std::vector<std::string>& argv);
 
 // A fresh directory under the system temporary directory, removed with its contents.
 class TempDir {
-public:
+  public:
     static Result<TempDir> make(std::string_view prefix);
     TempDir(TempDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
     TempDir& operator=(TempDir&&) = delete;
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     explicit TempDir(std::filesystem::path p) : path_(std::move(p)) {}
     std::filesystem::path path_;
 };
@@ -47,7 +47,7 @@ struct TlsMaterial {
 
 // tavro-relay with --control. The destructor stops it and reaps it.
 class RelayProcess {
-public:
+  public:
     static Result<std::unique_ptr<RelayProcess>> start(const std::string& binary,
                                                        const std::vector<std::string>& args);
     ~RelayProcess();
@@ -58,13 +58,12 @@ public:
     unsigned port() const;
 
     // One control line; the reply line, "ok ..." or "error ...".
-    Result<std::string> control(std::string_view line,
-                                std::chrono::milliseconds timeout = 5000ms);
+    Result<std::string> control(std::string_view line, std::chrono::milliseconds timeout = 5000ms);
 
     // Ends it at once, like a crash.
     void kill();
 
-private:
+  private:
     RelayProcess() = default;
     Result<std::string> read_line(std::chrono::milliseconds timeout);
 
@@ -75,7 +74,7 @@ private:
 
 // A relay client for tests: one link that has said hello.
 class TestClient {
-public:
+  public:
     // Connects and says hello (null token when none); anything but a welcome is an error
     // carrying the reply text. The welcome's id is taken as it is.
     static Result<TestClient> open(const std::string& url,
@@ -94,7 +93,7 @@ public:
     Result<net::WsMessage> next(std::chrono::milliseconds timeout = 5000ms);
     Result<std::string> next_text(std::chrono::milliseconds timeout = 5000ms);
 
-private:
+  private:
     std::unique_ptr<net::WsLink> link_;
     std::string id_;
     std::optional<std::string> token_;

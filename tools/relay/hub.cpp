@@ -9,7 +9,9 @@ namespace tavro::relay {
 namespace {
 
 // Logs carry kinds, sids, ids and sizes; never tokens or payloads.
-void log_line(const std::string& s) { std::fprintf(stderr, "[relay] %s\n", s.c_str()); }
+void log_line(const std::string& s) {
+    std::fprintf(stderr, "[relay] %s\n", s.c_str());
+}
 
 std::optional<std::uint32_t> parse_u32(std::string_view s) {
     std::uint32_t v = 0;
@@ -19,8 +21,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
 }
 
 std::uint32_t read_be32(const Bytes& b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-           (std::uint32_t{b[2]} << 8) | b[3];
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+           b[3];
 }
 
 // Splits off the first blank-separated word.
@@ -83,8 +85,8 @@ void Hub::on_text(ConnId conn, std::string_view text) {
     Client& c = it->second;
     auto msg = parse_client_msg(text);
     if (!msg) {
-        log_line("conn " + std::to_string(conn) + " unreadable text size=" +
-                 std::to_string(text.size()));
+        log_line("conn " + std::to_string(conn) +
+                 " unreadable text size=" + std::to_string(text.size()));
         send_error(conn, std::nullopt, ErrorCode::Proto);
         return;
     }
@@ -257,8 +259,8 @@ void Hub::end_session(std::uint32_t sid, std::optional<ConnId> except, CloseReas
     sessions_.erase(it);
     tamper_.erase(sid);
     replay_.erase(sid);
-    log_line("closed sid=" + std::to_string(sid) + " reason=" +
-             std::string(close_reason_text(reason)));
+    log_line("closed sid=" + std::to_string(sid) +
+             " reason=" + std::string(close_reason_text(reason)));
     for (ConnId member : {s.caller, s.callee}) {
         auto c = clients_.find(member);
         if (c == clients_.end()) continue;

@@ -22,7 +22,7 @@ namespace tavro::relay {
 // One client connection as the hub sees it. None of these calls back into the hub
 // before returning; a connection that ends reports it later through `Hub::detach`.
 class Peer {
-public:
+  public:
     virtual ~Peer() = default;
     virtual void send_text(std::string text) = 0;
     virtual void send_binary(std::shared_ptr<const Bytes> data) = 0;
@@ -45,7 +45,7 @@ struct HubOptions {
 using ConnId = std::uint64_t;
 
 class Hub {
-public:
+  public:
     Hub(Identities ids, HubOptions options);
 
     ConnId attach(Peer* peer);
@@ -58,7 +58,7 @@ public:
     // One control line; returns the reply line ("ok ..." or "error ...").
     std::string control(std::string_view line);
 
-private:
+  private:
     struct Client {
         Peer* peer = nullptr;
         std::string id;  // empty until welcomed

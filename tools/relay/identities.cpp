@@ -28,7 +28,9 @@ std::string hex(std::span<const std::uint8_t> b) {
     return s;
 }
 
-std::string token_hash(std::string_view token) { return hex(sha256(as_bytes(token))); }
+std::string token_hash(std::string_view token) {
+    return hex(sha256(as_bytes(token)));
+}
 
 bool is_hash_hex(std::string_view s) {
     if (s.size() != 64) return false;
@@ -52,8 +54,7 @@ Status write_all(int fd, std::string_view data) {
 }  // namespace
 
 Result<Identities> Identities::open(std::optional<std::filesystem::path> state) {
-    Identities ids;
-    ids.state_ = std::move(state);
+    Identities ids(std::move(state));
     if (!ids.state_) return ids;
     std::ifstream in(*ids.state_, std::ios::binary);
     if (!in) {

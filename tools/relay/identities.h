@@ -19,7 +19,7 @@ struct Issued {
 };
 
 class Identities {
-public:
+  public:
     // Reads `state` when it exists. A file that does not read is an error, and is left
     // as it is.
     static Result<Identities> open(std::optional<std::filesystem::path> state);
@@ -33,7 +33,8 @@ public:
     // written; that failure comes back as `save_error`.
     Result<Issued> issue(std::string* save_error);
 
-private:
+  private:
+    explicit Identities(std::optional<std::filesystem::path> state) : state_(std::move(state)) {}
     Status save() const;
 
     std::map<std::string, std::string> by_hash_;  // hex SHA-256 of token -> id

@@ -8,10 +8,9 @@ namespace tavro::relay {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kCloseReasons = {"peer", "offline", "limit",
-                                                           "timeout"};
-constexpr std::array<std::string_view, 6> kErrorCodes = {
-    "proto", "bad_token", "not_found", "offline", "busy", "rate_limited"};
+constexpr std::array<std::string_view, 4> kCloseReasons = {"peer", "offline", "limit", "timeout"};
+constexpr std::array<std::string_view, 6> kErrorCodes = {"proto",   "bad_token", "not_found",
+                                                         "offline", "busy",      "rate_limited"};
 
 // The tag and the variant's fields, from either record form.
 struct Tagged {
@@ -104,7 +103,9 @@ Result<ClientMsg> parse_client_msg(std::string_view text) {
 std::string_view close_reason_text(CloseReason r) {
     return kCloseReasons[static_cast<std::size_t>(r)];
 }
-std::string_view error_code_text(ErrorCode c) { return kErrorCodes[static_cast<std::size_t>(c)]; }
+std::string_view error_code_text(ErrorCode c) {
+    return kErrorCodes[static_cast<std::size_t>(c)];
+}
 
 std::optional<CloseReason> close_reason_from(std::string_view s) {
     for (std::size_t i = 0; i < kCloseReasons.size(); ++i)
@@ -146,8 +147,12 @@ std::string welcome_json(std::string_view id, const std::optional<std::string>& 
     return s;
 }
 
-std::string incoming_json(std::uint32_t sid) { return sid_msg("incoming", sid); }
-std::string paired_json(std::uint32_t sid) { return sid_msg("paired", sid); }
+std::string incoming_json(std::uint32_t sid) {
+    return sid_msg("incoming", sid);
+}
+std::string paired_json(std::uint32_t sid) {
+    return sid_msg("paired", sid);
+}
 
 std::string closed_json(std::uint32_t sid, CloseReason reason) {
     std::string s = with_tag("closed");

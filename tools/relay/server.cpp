@@ -28,7 +28,9 @@ using boost::system::error_code;
 
 namespace {
 
-void log_line(const std::string& s) { std::fprintf(stderr, "[relay] %s\n", s.c_str()); }
+void log_line(const std::string& s) {
+    std::fprintf(stderr, "[relay] %s\n", s.c_str());
+}
 
 class Server;
 
@@ -36,7 +38,7 @@ class Server;
 // swallows every write, pongs and TLS records included, so a muted client hears
 // nothing at all; reads go on so that the client's own traffic is consumed.
 class Gate {
-public:
+  public:
     struct Init {
         tcp::socket socket;
         const bool* muted;
@@ -74,7 +76,7 @@ public:
             h, b);
     }
 
-private:
+  private:
     tcp::socket socket_;
     const bool* muted_;
 };
@@ -96,7 +98,7 @@ struct Out {
 };
 
 class Server {
-public:
+  public:
     Server(asio::io_context& ioc, const ServerConfig& cfg, Hub& hub, ssl::context* tls)
         : ioc_(ioc), cfg_(cfg), hub_(hub), tls_(tls), acceptor_(ioc) {}
 
@@ -114,7 +116,7 @@ public:
     Hub& hub() { return hub_; }
     const ServerConfig& cfg() const { return cfg_; }
 
-private:
+  private:
     asio::io_context& ioc_;
     const ServerConfig& cfg_;
     Hub& hub_;
@@ -125,10 +127,11 @@ private:
 
 template <class Next>
 class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl<Next>> {
-public:
+  public:
     template <class... Args>
     ConnImpl(Server& server, tcp::socket socket, Args&... args)
-        : server_(server), ws_(Gate::Init{std::move(socket), &muted_}, args...),
+        : server_(server),
+          ws_(Gate::Init{std::move(socket), &muted_}, args...),
           timer_(server.ioc()) {}
 
     void begin() {
@@ -189,14 +192,14 @@ public:
         queued_ = 0;
     }
 
-private:
+  private:
     static constexpr bool kTls = !std::is_same_v<Next, Gate>;
     static constexpr std::size_t kReadStep = 128u << 10;
 
     void accept_ws() {
         auto self = this->shared_from_this();
-        ws_.set_option(websocket::stream_base::timeout{
-            server_.cfg().hello_timeout, websocket::stream_base::none(), false});
+        ws_.set_option(websocket::stream_base::timeout{server_.cfg().hello_timeout,
+                                                       websocket::stream_base::none(), false});
         ws_.read_message_max(1u << 20);
         ws_.auto_fragment(false);
         ws_.async_accept([self](error_code ec) {
@@ -250,8 +253,8 @@ private:
         if (done_ || muted_ || closing_ || !attached_) return;
         queued_ += o.size();
         if (queued_ > server_.cfg().queue_cap) {
-            log_line("conn " + std::to_string(conn_) + " too slow, queued=" +
-                     std::to_string(queued_) + ", dropped");
+            log_line("conn " + std::to_string(conn_) +
+                     " too slow, queued=" + std::to_string(queued_) + ", dropped");
             drop();
             return;
         }
@@ -335,8 +338,7 @@ void Server::accept_next() {
                     conns_[c.get()] = c;
                     impl->begin();
                 } else {
-                    auto impl =
-                        std::make_shared<ConnImpl<Gate>>(*this, std::move(socket));
+                    auto impl = std::make_shared<ConnImpl<Gate>>(*this, std::move(socket));
                     c = impl;
                     conns_[c.get()] = c;
                     impl->begin();
@@ -349,7 +351,7 @@ void Server::accept_next() {
 
 // Control lines on stdin, one reply line each on stdout.
 class Control {
-public:
+  public:
     Control(asio::io_context& ioc, Hub& hub, std::function<void()> on_eof)
         : in_(ioc, ::dup(STDIN_FILENO)), hub_(hub), on_eof_(std::move(on_eof)) {}
 
@@ -367,7 +369,7 @@ public:
                                });
     }
 
-private:
+  private:
     static constexpr std::size_t kMaxLine = 2u << 20;
     asio::posix::stream_descriptor in_;
     Hub& hub_;

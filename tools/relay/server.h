@@ -14,8 +14,8 @@ struct ServerConfig {
     unsigned short listen_port = 0;         // 0: an ephemeral port
     std::optional<std::filesystem::path> cert, key;
     std::optional<std::filesystem::path> state;
-    bool control = false;               // fault hooks as lines on stdin
-    std::size_t queue_cap = 8u << 20;   // bytes queued to one client before it is dropped
+    bool control = false;              // fault hooks as lines on stdin
+    std::size_t queue_cap = 8u << 20;  // bytes queued to one client before it is dropped
     std::size_t max_clients = 4096;
     std::chrono::seconds hello_timeout{10};  // upgrade and hello, from the accept
     HubOptions hub;
