@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "common/json.h"
@@ -300,6 +301,28 @@ TEST_F(Relay, MutedClientHearsNothing) {
     }
     ASSERT_TRUE(b.send_text(R"({"t":"presence","ids":[]})").ok());
     EXPECT_EQ(member(text(b), "t"), "presence");
+}
+
+TEST_F(Relay, ServesManyClientsAtOnce) {
+    std::vector<TestClient> clients;
+    std::set<std::string> ids;
+    std::string ask = R"({"t":"presence","ids":[)";
+    for (int i = 0; i < 150; ++i) {
+        clients.push_back(client());
+        ids.insert(clients.back().id());
+        ask += (i ? ",\"" : "\"") + clients.back().id() + "\"";
+    }
+    EXPECT_EQ(ids.size(), clients.size());
+    ask += "]}";
+    ASSERT_TRUE(clients.front().send_text(ask).ok());
+    auto v = json::parse(text(clients.front()));
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->members.at(1).second.items.size(), clients.size());
+    std::uint32_t sid = pair(clients[17], clients[123]);
+    ASSERT_TRUE(clients[123].send_frame(sid, Bytes{4, 2}).ok());
+    auto m = clients[17].next();
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(payload_of(*m), (Bytes{4, 2}));
 }
 
 TEST_F(Relay, SlowReaderIsDroppedWithoutStallingOthers) {
