@@ -1,0 +1,432 @@
+#include "tools/relay/server.h"
+
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdio>
+#include <deque>
+#include <map>
+
+namespace tavro::relay {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+void log_line(const std::string& s) {
+    std::fprintf(stderr, "[relay] %s\n", s.c_str());
+}
+
+class Server;
+
+// The byte stream under a client's TLS or WebSocket layer. While its flag is set it
+// swallows every write, pongs and TLS records included, so a muted client hears
+// nothing at all; reads go on so that the client's own traffic is consumed.
+class Gate {
+  public:
+    struct Init {
+        tcp::socket socket;
+        const bool* muted;
+    };
+    using executor_type = tcp::socket::executor_type;
+    using next_layer_type = tcp::socket;
+    using lowest_layer_type = tcp::socket;
+
+    explicit Gate(Init&& init) : socket_(std::move(init.socket)), muted_(init.muted) {}
+
+    executor_type get_executor() { return socket_.get_executor(); }
+    tcp::socket& next_layer() { return socket_; }
+    tcp::socket& lowest_layer() { return socket_; }
+    const tcp::socket& lowest_layer() const { return socket_; }
+
+    template <class Buffers, class Handler>
+    auto async_read_some(const Buffers& b, Handler&& h) {
+        return socket_.async_read_some(b, std::forward<Handler>(h));
+    }
+
+    template <class Buffers, class Handler>
+    auto async_write_some(const Buffers& b, Handler&& h) {
+        return asio::async_initiate<Handler, void(error_code, std::size_t)>(
+            [this](auto handler, const Buffers& buffers) {
+                if (*muted_) {
+                    std::size_t n = asio::buffer_size(buffers);
+                    auto ex = asio::get_associated_executor(handler, get_executor());
+                    asio::post(ex, [handler = std::move(handler), n]() mutable {
+                        std::move(handler)(error_code{}, n);
+                    });
+                } else {
+                    socket_.async_write_some(buffers, std::move(handler));
+                }
+            },
+            h, b);
+    }
+
+  private:
+    tcp::socket socket_;
+    const bool* muted_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type role, Gate& g, Handler&& h) {
+    websocket::async_teardown(role, g.next_layer(), std::forward<Handler>(h));
+}
+
+// What the server keeps of each connection, so that it outlives a client that has no
+// operation pending.
+class Conn : public Peer {};
+
+struct Out {
+    bool text = false;
+    std::string str;
+    std::shared_ptr<const Bytes> bin;
+    std::size_t size() const { return text ? str.size() : bin->size(); }
+};
+
+class Server {
+  public:
+    Server(asio::io_context& ioc, const ServerConfig& cfg, Hub& hub, ssl::context* tls)
+        : ioc_(ioc), cfg_(cfg), hub_(hub), tls_(tls), acceptor_(ioc) {}
+
+    Status listen();
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    void accept_next();
+    void stop() {
+        error_code ec;
+        acceptor_.close(ec);
+        for (auto& [id, c] : conns_) c->drop();
+    }
+
+    void forget(Conn* c) { conns_.erase(c); }
+    asio::io_context& ioc() { return ioc_; }
+    Hub& hub() { return hub_; }
+    const ServerConfig& cfg() const { return cfg_; }
+
+  private:
+    asio::io_context& ioc_;
+    const ServerConfig& cfg_;
+    Hub& hub_;
+    ssl::context* tls_;
+    tcp::acceptor acceptor_;
+    std::map<Conn*, std::shared_ptr<Conn>> conns_;
+};
+
+template <class Next>
+class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl<Next>> {
+  public:
+    template <class... Args>
+    ConnImpl(Server& server, tcp::socket socket, Args&... args)
+        : server_(server),
+          ws_(Gate::Init{std::move(socket), &muted_}, args...),
+          timer_(server.ioc()) {}
+
+    void begin() {
+        auto self = this->shared_from_this();
+        timer_.expires_after(server_.cfg().hello_timeout);
+        timer_.async_wait([self](error_code ec) {
+            if (ec || self->done_) return;
+            if (!self->attached_ || !self->server_.hub().greeted(self->conn_)) {
+                log_line("conn " + std::to_string(self->conn_) + " no hello in time");
+                self->drop();
+            }
+        });
+        if constexpr (kTls) {
+            ws_.next_layer().async_handshake(ssl::stream_base::server, [self](error_code ec) {
+                if (ec) {
+                    log_line("tls handshake failed: " + ec.message());
+                    return self->finish();
+                }
+                self->accept_ws();
+            });
+        } else {
+            accept_ws();
+        }
+    }
+
+    void send_text(std::string text) override {
+        Out o;
+        o.text = true;
+        o.str = std::move(text);
+        enqueue(std::move(o));
+    }
+    void send_binary(std::shared_ptr<const Bytes> data) override {
+        Out o;
+        o.bin = std::move(data);
+        enqueue(std::move(o));
+    }
+
+    void drop() override {
+        if (done_) return;
+        error_code ec;
+        beast::get_lowest_layer(ws_).close(ec);
+        // The pending operations, if any, end with an error; without any (muted) this
+        // is what ends the connection.
+        asio::post(server_.ioc(), [self = this->shared_from_this()] { self->finish(); });
+    }
+
+    void close_ws() override {
+        if (done_ || closing_) return;
+        closing_ = true;
+        queue_.clear();
+        queued_ = 0;
+        if (!writing_) do_close();
+    }
+
+    void mute() override {
+        muted_ = true;
+        queue_.clear();
+        queued_ = 0;
+    }
+
+  private:
+    static constexpr bool kTls = !std::is_same_v<Next, Gate>;
+    static constexpr std::size_t kReadStep = 128u << 10;
+
+    void accept_ws() {
+        auto self = this->shared_from_this();
+        ws_.set_option(websocket::stream_base::timeout{server_.cfg().hello_timeout,
+                                                       websocket::stream_base::none(), false});
+        ws_.read_message_max(1u << 20);
+        ws_.auto_fragment(false);
+        ws_.async_accept([self](error_code ec) {
+            if (ec) {
+                log_line("upgrade failed: " + ec.message());
+                return self->finish();
+            }
+            self->conn_ = self->server_.hub().attach(self.get());
+            self->attached_ = true;
+            log_line(std::string("conn ") + std::to_string(self->conn_) +
+                     (kTls ? " open tls" : " open"));
+            self->read_next();
+        });
+    }
+
+    // Reads in steps of at most 128 KiB; a message is handed on once complete.
+    void read_next() {
+        if (reading_ || done_) return;
+        reading_ = true;
+        ws_.async_read_some(buf_, kReadStep,
+                            [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                self->reading_ = false;
+                                if (ec) return self->finish();
+                                if (self->done_) return;
+                                if (self->ws_.is_message_done()) self->deliver();
+                                self->read_next();
+                            });
+    }
+
+    void deliver() {
+        const std::size_t n = buf_.size();
+        if (muted_) {
+            buf_.consume(n);
+            return;
+        }
+        auto d = buf_.data();
+        auto* p = static_cast<const std::uint8_t*>(d.data());
+        if (ws_.got_text()) {
+            std::string text(reinterpret_cast<const char*>(p), n);
+            buf_.consume(n);
+            server_.hub().on_text(conn_, text);
+        } else {
+            auto data = std::make_shared<Bytes>(p, p + n);
+            buf_.consume(n);
+            server_.hub().on_binary(conn_, std::move(data));
+        }
+        if (buf_.capacity() > kReadStep) buf_.shrink_to_fit();
+    }
+
+    void enqueue(Out o) {
+        if (done_ || muted_ || closing_ || !attached_) return;
+        queued_ += o.size();
+        if (queued_ > server_.cfg().queue_cap) {
+            log_line("conn " + std::to_string(conn_) +
+                     " too slow, queued=" + std::to_string(queued_) + ", dropped");
+            drop();
+            return;
+        }
+        queue_.push_back(std::move(o));
+        write_next();
+    }
+
+    void write_next() {
+        if (writing_ || queue_.empty() || done_) return;
+        writing_ = true;
+        const Out& o = queue_.front();
+        ws_.text(o.text);
+        auto buffer = o.text ? asio::buffer(o.str) : asio::buffer(*o.bin);
+        ws_.async_write(buffer, [self = this->shared_from_this()](error_code ec, std::size_t) {
+            self->writing_ = false;
+            if (ec) return self->finish();
+            if (!self->queue_.empty()) {
+                self->queued_ -= self->queue_.front().size();
+                self->queue_.pop_front();
+            }
+            if (self->closing_) return self->do_close();
+            self->write_next();
+        });
+    }
+
+    void do_close() {
+        ws_.async_close(websocket::close_code::normal,
+                        [self = this->shared_from_this()](error_code) { self->finish(); });
+    }
+
+    void finish() {
+        if (done_) return;
+        done_ = true;
+        error_code ec;
+        timer_.cancel();
+        beast::get_lowest_layer(ws_).close(ec);
+        if (attached_) server_.hub().detach(conn_);
+        queue_.clear();
+        server_.forget(this);  // may release the last reference but one: `self` holds us
+    }
+
+    Server& server_;
+    bool muted_ = false;  // before ws_: its Gate points here
+    websocket::stream<Next> ws_;
+    asio::steady_timer timer_;
+    beast::flat_buffer buf_;
+    std::deque<Out> queue_;
+    std::size_t queued_ = 0;
+    ConnId conn_ = 0;
+    bool attached_ = false, reading_ = false, writing_ = false;
+    bool closing_ = false, done_ = false;
+};
+
+Status Server::listen() {
+    error_code ec;
+    auto addr = asio::ip::make_address(cfg_.listen_host, ec);
+    if (ec || !addr.is_loopback()) return err("listen address must be a loopback address");
+    tcp::endpoint ep(addr, cfg_.listen_port);
+    acceptor_.open(ep.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(ep, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return err("listen: " + ec.message());
+    ::fcntl(acceptor_.native_handle(), F_SETFD, FD_CLOEXEC);
+    return {};
+}
+
+void Server::accept_next() {
+    acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            if (conns_.size() >= cfg_.max_clients) {
+                log_line("too many clients, refused");
+            } else {
+                socket.set_option(tcp::no_delay(true), ec);
+                std::shared_ptr<Conn> c;
+                if (tls_) {
+                    auto impl = std::make_shared<ConnImpl<ssl::stream<Gate>>>(
+                        *this, std::move(socket), *tls_);
+                    c = impl;
+                    conns_[c.get()] = c;
+                    impl->begin();
+                } else {
+                    auto impl = std::make_shared<ConnImpl<Gate>>(*this, std::move(socket));
+                    c = impl;
+                    conns_[c.get()] = c;
+                    impl->begin();
+                }
+            }
+        }
+        accept_next();
+    });
+}
+
+// Control lines on stdin, one reply line each on stdout.
+class Control {
+  public:
+    Control(asio::io_context& ioc, Hub& hub, std::function<void()> on_eof)
+        : in_(ioc, ::dup(STDIN_FILENO)), hub_(hub), on_eof_(std::move(on_eof)) {}
+
+    void start() {
+        asio::async_read_until(in_, asio::dynamic_buffer(buf_, kMaxLine), '\n',
+                               [this](error_code ec, std::size_t n) {
+                                   if (ec) return on_eof_();
+                                   std::string line = buf_.substr(0, n - 1);
+                                   buf_.erase(0, n);
+                                   if (!line.empty() && line.back() == '\r') line.pop_back();
+                                   std::string reply = hub_.control(line);
+                                   std::fprintf(stdout, "%s\n", reply.c_str());
+                                   std::fflush(stdout);
+                                   start();
+                               });
+    }
+
+  private:
+    static constexpr std::size_t kMaxLine = 2u << 20;
+    asio::posix::stream_descriptor in_;
+    Hub& hub_;
+    std::function<void()> on_eof_;
+    std::string buf_;
+};
+
+}  // namespace
+
+int run_server(const ServerConfig& cfg) {
+    auto ids = Identities::open(cfg.state);
+    if (!ids) {
+        std::fprintf(stderr, "tavro-relay: %s\n", ids.error().c_str());
+        return 1;
+    }
+    std::unique_ptr<ssl::context> tls;
+    if (cfg.cert || cfg.key) {
+        if (!cfg.cert || !cfg.key) {
+            std::fprintf(stderr, "tavro-relay: --cert and --key go together\n");
+            return 2;
+        }
+        tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+        SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+        error_code ec;
+        tls->use_certificate_chain_file(cfg.cert->string(), ec);
+        if (!ec) tls->use_private_key_file(cfg.key->string(), ssl::context::pem, ec);
+        if (ec) {
+            std::fprintf(stderr, "tavro-relay: certificate or key: %s\n", ec.message().c_str());
+            return 1;
+        }
+    }
+
+    asio::io_context ioc(1);
+    Hub hub(std::move(*ids), cfg.hub);
+    Server server(ioc, cfg, hub, tls.get());
+    if (auto s = server.listen(); !s) {
+        std::fprintf(stderr, "tavro-relay: %s\n", s.error().c_str());
+        return 2;
+    }
+    auto shutdown = [&] {
+        server.stop();
+        ioc.stop();
+    };
+    asio::signal_set signals(ioc, SIGINT, SIGTERM);
+    signals.async_wait([&](error_code, int) { shutdown(); });
+    std::unique_ptr<Control> control;
+    if (cfg.control) {
+        control = std::make_unique<Control>(ioc, hub, shutdown);
+        control->start();
+    }
+    server.accept_next();
+    std::fprintf(stdout, "%s://localhost:%u/ws\n", tls ? "wss" : "ws", server.port());
+    std::fflush(stdout);
+    log_line(std::string("listening on ") + cfg.listen_host + " port " +
+             std::to_string(server.port()));
+    ioc.run();
+    return 0;
+}
+
+}  // namespace tavro::relay

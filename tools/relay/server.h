@@ -1,0 +1,27 @@
+#pragma once
+// The relay's network side: one thread, one io_context, plain or TLS WebSocket clients.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tools/relay/hub.h"
+
+namespace tavro::relay {
+
+struct ServerConfig {
+    std::string listen_host = "127.0.0.1";  // a loopback address
+    unsigned short listen_port = 0;         // 0: an ephemeral port
+    std::optional<std::filesystem::path> cert, key;
+    std::optional<std::filesystem::path> state;
+    bool control = false;              // fault hooks as lines on stdin
+    std::size_t queue_cap = 8u << 20;  // bytes queued to one client before it is dropped
+    std::size_t max_clients = 4096;
+    std::chrono::seconds hello_timeout{10};  // upgrade and hello, from the accept
+    HubOptions hub;
+};
+
+// Runs until SIGINT/SIGTERM, or the end of stdin with `control`. Returns the exit code.
+int run_server(const ServerConfig& config);
+
+}  // namespace tavro::relay
