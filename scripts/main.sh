@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: an in-process self-check
-# that pairs two ends and exchanges sealed messages.
+# Installs what is missing, builds, and runs the main job: the demo of scripts/demo.sh, a
+# whole remote session between two headless copies through a loopback relay over TLS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build=${TAVRO_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" "$build" -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF
-exec "$build/tools/selfcheck/tavro-selfcheck"
+exec "$root/scripts/demo.sh" "$build"

@@ -1,5 +1,5 @@
 // Frames per second and latency from the host's HostFrame to the viewer's FrameReady, for
-// a synthetic 1920 x 1080 screen streamed by two network threads through the relay.
+// a synthetic 1920 x 1080 screen streamed by two network threads through tavro-relay.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,7 +12,7 @@
 
 #include "net/net_client.h"
 #include "net/synthetic_host.h"
-#include "tests/net/test_relay.h"
+#include "tools/relay/harness.h"
 
 namespace tavro {
 namespace {
@@ -42,7 +42,7 @@ struct Side {
     std::mutex mu;
     std::map<std::uint32_t, Steady::time_point> posted;  // frame seq -> HostFrame time
 
-    Side(testing::TestRelay& relay, bool host) {
+    Side(const std::string& url, bool host) {
         synthetic.width = 1920;
         synthetic.height = 1080;
         auto [tx, rx] = make_channel<NetCmd>();
@@ -52,9 +52,8 @@ struct Side {
         cfg.commands = std::move(rx);
         cfg.command_sender = host ? ftx : tx;
         cfg.events = std::move(etx);
-        cfg.relay_url = relay.url();
+        cfg.relay_url = url;
         cfg.data_dir = home.path;
-        cfg.connector = relay.connector();
         cfg.capture_factory = synthetic.capture_factory();
         cfg.injector_factory = synthetic.injector_factory();
         cfg.cursor_factory = synthetic.cursor_factory();
@@ -89,8 +88,20 @@ struct Side {
 };
 
 void BM_Stream1080p(benchmark::State& state) {
-    auto relay = testing::make_memory_relay();
-    Side host(*relay, true), viewer(*relay, false);
+    // tavro-relay over TLS on loopback, trusted through a CA made for this run.
+    auto tls = relay::TlsMaterial::make();
+    if (!tls) {
+        state.SkipWithError(tls.error().c_str());
+        return;
+    }
+    ::setenv("SSL_CERT_FILE", tls->ca.c_str(), 1);
+    auto proc = relay::RelayProcess::start(TAVRO_RELAY_BIN,
+                                           {"--cert", tls->cert.string(), "--key", tls->key.string()});
+    if (!proc) {
+        state.SkipWithError(proc.error().c_str());
+        return;
+    }
+    Side host((*proc)->url(), true), viewer((*proc)->url(), false);
     auto hid = host.next<ev::Relay>();
     while (hid && hid->status.state != RelayState::Online) hid = host.next<ev::Relay>();
     if (!hid || !viewer.next<ev::Relay>()) {

@@ -8,7 +8,7 @@ tavro_library(tavro_net
     ${CMAKE_CURRENT_LIST_DIR}/relay_link.cpp
     ${CMAKE_CURRENT_LIST_DIR}/relay_loop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session_pump.cpp
-  DEPS tavro_host tavro_session tavro_store tavro_proto tavro_core tavro_common PkgConfig::TURBOJPEG
+  DEPS tavro_ws tavro_host tavro_session tavro_store tavro_proto tavro_core tavro_common PkgConfig::TURBOJPEG
        Threads::Threads)
 
 # Host capture and input doubles for headless runs and tests.

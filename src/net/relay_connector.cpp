@@ -3,9 +3,7 @@
 namespace tavro {
 
 RelayConnector default_relay_connector() {
-    return [](const std::string&) -> Result<std::unique_ptr<net::WsLink>> {
-        return err("websocket handshake: no relay transport in this build");
-    };
+    return [](const std::string& url) { return net::WsLink::connect(url); };
 }
 
 }  // namespace tavro

@@ -26,7 +26,7 @@ class OffsetClock final : public Clock {
     std::atomic<std::int64_t> offset_{0};
 };
 
-// The relay under test: tavro-relay over TLS when the build has it, else in-process.
+// tavro-relay over TLS on 127.0.0.1, with test TLS material; null when it cannot start.
 std::unique_ptr<TestRelay> make_test_relay();
 
 struct Peer {

@@ -20,7 +20,7 @@ class ProcessRelay final : public TestRelay {
         }
         std::unique_ptr<ProcessRelay> r(new ProcessRelay(std::move(tls).value()));
         ::setenv("SSL_CERT_FILE", r->tls_.ca.c_str(), 1);
-        if (!r->launch("127.0.0.1:0", r->state_.path() / "relay-state")) return nullptr;
+        if (!r->launch("127.0.0.1:0", r->state_file())) return nullptr;
         r->url_ = r->proc_->url();
         r->listen_ = "127.0.0.1:" + std::to_string(r->proc_->port());
         return r;
@@ -40,11 +40,15 @@ class ProcessRelay final : public TestRelay {
     bool restart(bool keep_identities) override {
         kill();
         if (!keep_identities) ++generation_;
-        return launch(listen_, state_.path() / ("relay-state-" + std::to_string(generation_)));
+        return launch(listen_, state_file());
     }
 
   private:
     explicit ProcessRelay(relay::TlsMaterial tls) : tls_(std::move(tls)) {}
+    // A relay that forgets its identities starts on a fresh state file.
+    std::filesystem::path state_file() const {
+        return state_.path() / ("relay-state-" + std::to_string(generation_));
+    }
 
     bool launch(const std::string& listen, const std::filesystem::path& state) {
         // The port of a relay that just died may still be held for a moment.

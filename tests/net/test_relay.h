@@ -1,7 +1,7 @@
 #pragma once
-// The relay that end-to-end tests run two network threads through, with the fault hooks
-// of tavro-relay's control channel ("drop ID", "mute ID", "tamper SID", "replay SID",
-// "connect error CODE", "hold on|off", "sessions").
+// The relay that end-to-end tests run two network threads through: its URL, its control
+// channel ("drop ID", "mute ID", "tamper SID", "replay SID", "connect error CODE",
+// "hold on|off", ...), and a crash and restart.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +23,5 @@ class TestRelay {
     virtual void kill() = 0;
     virtual bool restart(bool keep_identities = true) = 0;
 };
-
-// An in-process relay with the same behaviour, for runs without tavro-relay.
-std::unique_ptr<TestRelay> make_memory_relay();
 
 }  // namespace tavro::testing
