@@ -95,8 +95,8 @@ void BM_Stream1080p(benchmark::State& state) {
         return;
     }
     ::setenv("SSL_CERT_FILE", tls->ca.c_str(), 1);
-    auto proc = relay::RelayProcess::start(TAVRO_RELAY_BIN,
-                                           {"--cert", tls->cert.string(), "--key", tls->key.string()});
+    auto proc = relay::RelayProcess::start(
+        TAVRO_RELAY_BIN, {"--cert", tls->cert.string(), "--key", tls->key.string()});
     if (!proc) {
         state.SkipWithError(proc.error().c_str());
         return;
@@ -127,7 +127,8 @@ void BM_Stream1080p(benchmark::State& state) {
         for (auto& t : f->frame.tiles) bytes += t.rgba.size();
         std::lock_guard lk(host.mu);
         if (auto it = host.posted.find(f->frame.seq); it != host.posted.end()) {
-            latency_ms.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+            latency_ms.push_back(
+                std::chrono::duration<double, std::milli>(now - it->second).count());
             host.posted.erase(host.posted.begin(), std::next(it));
         }
     }

@@ -61,8 +61,8 @@ void on_connect(NetClient& c, cmd::Connect& m) {
         return;
     }
     c.outgoing_marker = OutgoingMarker::requested();
-    c.outgoing = OutgoingRequest{id, std::move(m.name), std::move(password), c.now(),
-                                 m.want_control};
+    c.outgoing =
+        OutgoingRequest{id, std::move(m.name), std::move(password), c.now(), m.want_control};
     relay_send(c, net::WsText{proto::client_msg_to_json(proto::client::Connect{id})});
 }
 
@@ -113,16 +113,15 @@ std::string strip_unicode_space(std::string_view s) {
 }
 
 void handle_offline_command(NetClient& c, NetCmd command) {
-    std::visit(Overload{
-                   [&](cmd::Connect&) {
-                       emit_net_event(c, ev::ConnectFailed{ConnectError::Unreachable});
-                   },
-                   [&](cmd::SetPassword& m) { set_password(c, m.text); },
-                   [&](cmd::AllowOpen& m) { c.allow_open = m.value; },
-                   [&](cmd::Shutdown&) { c.quit = true; },
-                   [](auto&) {},
-               },
-               command);
+    std::visit(
+        Overload{
+            [&](cmd::Connect&) { emit_net_event(c, ev::ConnectFailed{ConnectError::Unreachable}); },
+            [&](cmd::SetPassword& m) { set_password(c, m.text); },
+            [&](cmd::AllowOpen& m) { c.allow_open = m.value; },
+            [&](cmd::Shutdown&) { c.quit = true; },
+            [](auto&) {},
+        },
+        command);
 }
 
 void dispatch_net_command(NetClient& c, NetCmd command) {

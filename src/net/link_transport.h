@@ -12,7 +12,6 @@ namespace tavro {
 
 // Makes one connected, upgraded link for a relay URL, or the failure text of the step
 // that failed ("bad relay url: {}", "dns: {}", "connect: {}", "websocket handshake: {}").
-using RelayConnector =
-    std::function<Result<std::unique_ptr<net::WsLink>>(const std::string& url)>;
+using RelayConnector = std::function<Result<std::unique_ptr<net::WsLink>>(const std::string& url)>;
 
 }  // namespace tavro

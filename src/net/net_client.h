@@ -43,10 +43,10 @@ struct NetConfig {
     CursorFactory cursor_factory;
     WakeSlot wake;
     // Seams for tests; the defaults are the real ones.
-    RelayConnector connector;              // empty: the TLS WebSocket client
-    const Clock* clock = nullptr;          // null: the system clock (must outlive the thread)
-    JitterSource jitter;                   // empty: the system random source
-    std::chrono::seconds hello_timeout{10};  // wait for the relay's reply to the hello
+    RelayConnector connector;                    // empty: the TLS WebSocket client
+    const Clock* clock = nullptr;                // null: the system clock (must outlive the thread)
+    JitterSource jitter;                         // empty: the system random source
+    std::chrono::seconds hello_timeout{10};      // wait for the relay's reply to the hello
     std::chrono::milliseconds offline_poll{50};  // longest command wait while offline
 };
 

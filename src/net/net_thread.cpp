@@ -26,7 +26,9 @@ NetClient make_net_client(NetConfig cfg) {
     return c;
 }
 
-void net_thread_main(NetConfig cfg) { relay_client_run(make_net_client(std::move(cfg))); }
+void net_thread_main(NetConfig cfg) {
+    relay_client_run(make_net_client(std::move(cfg)));
+}
 
 void net_thread_entry(NetConfig cfg) {
     pthread_setname_np(pthread_self(), "tavro-net");

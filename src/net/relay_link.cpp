@@ -26,8 +26,8 @@ std::optional<Identity> load_identity(const std::filesystem::path& data_dir) {
     auto store = store_open(data_dir);
     auto raw = kv_read(*store, kIdentityKey);
     if (!raw) return std::nullopt;
-    auto parsed = identity_from_json(std::string_view(
-        reinterpret_cast<const char*>(raw->data()), raw->size()));
+    auto parsed = identity_from_json(
+        std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()));
     if (!parsed) return std::nullopt;
     if (parsed->token.empty() || !proto::is_valid_id(parsed->id)) return std::nullopt;
     return std::move(parsed).value();
@@ -50,7 +50,9 @@ void clear_identity(const std::filesystem::path& data_dir) {
     store_flush(*store);
 }
 
-void set_read_timeout(RelayLink& link) { link.ws->set_read_timeout(net::kWsOnlineReadWait); }
+void set_read_timeout(RelayLink& link) {
+    link.ws->set_read_timeout(net::kWsOnlineReadWait);
+}
 
 net::RecvOutcome relay_recv(RelayLink& link) {
     if (!link.ws) return net::RecvFailed{"closed"};

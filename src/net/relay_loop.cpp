@@ -40,7 +40,9 @@ void close_session(NetClient& c, std::uint32_t sid, CloseReason reason) {
     apply_session_actions(c, sid, session_close(it->second, reason));
 }
 
-bool must_leave(const NetClient& c) { return c.quit || c.last_error.has_value(); }
+bool must_leave(const NetClient& c) {
+    return c.quit || c.last_error.has_value();
+}
 
 void on_incoming(NetClient& c, std::uint32_t sid) {
     if (c.sessions.count(sid) || c.incoming) {
@@ -49,8 +51,8 @@ void on_incoming(NetClient& c, std::uint32_t sid) {
     }
     c.incoming = sid;
     const MonoTime now = c.now();
-    const bool open_allowed = c.allow_open && !c.open_pending &&
-                              (!c.open_lockout_until || now >= *c.open_lockout_until);
+    const bool open_allowed =
+        c.allow_open && !c.open_pending && (!c.open_lockout_until || now >= *c.open_lockout_until);
     std::optional<std::string> password;
     bool refuse = false;
     if (c.one_time_password) {
@@ -104,8 +106,8 @@ void on_paired(NetClient& c, std::uint32_t sid) {
         apply_session_actions(c, sid, std::move(ending));
         c.sessions.erase(sid);
     }
-    Session s = make_viewer_session(sid, c.now(), std::move(*pairing), req->name,
-                                    req->want_control, open);
+    Session s =
+        make_viewer_session(sid, c.now(), std::move(*pairing), req->name, req->want_control, open);
     auto first = proto::take_first_message(*s.pairing);
     c.outgoing_marker = OutgoingMarker::paired(sid);
     c.sessions.insert_or_assign(sid, std::move(s));
@@ -117,12 +119,17 @@ void on_paired(NetClient& c, std::uint32_t sid) {
 
 ConnectError connect_error_of(proto::RelayErrorCode code) {
     switch (code) {
-        case proto::RelayErrorCode::NotFound: return ConnectError::NotFound;
-        case proto::RelayErrorCode::Offline: return ConnectError::Offline;
-        case proto::RelayErrorCode::Busy: return ConnectError::Busy;
-        case proto::RelayErrorCode::RateLimited: return ConnectError::RateLimited;
+        case proto::RelayErrorCode::NotFound:
+            return ConnectError::NotFound;
+        case proto::RelayErrorCode::Offline:
+            return ConnectError::Offline;
+        case proto::RelayErrorCode::Busy:
+            return ConnectError::Busy;
+        case proto::RelayErrorCode::RateLimited:
+            return ConnectError::RateLimited;
         case proto::RelayErrorCode::Proto:
-        case proto::RelayErrorCode::BadToken: break;
+        case proto::RelayErrorCode::BadToken:
+            break;
     }
     return ConnectError::VersionMismatch;
 }
@@ -130,11 +137,14 @@ ConnectError connect_error_of(proto::RelayErrorCode code) {
 proto::RelayCloseReason close_reason_of(proto::RelayErrorCode code) {
     switch (code) {
         case proto::RelayErrorCode::NotFound:
-        case proto::RelayErrorCode::Offline: return proto::RelayCloseReason::Offline;
+        case proto::RelayErrorCode::Offline:
+            return proto::RelayCloseReason::Offline;
         case proto::RelayErrorCode::Busy:
-        case proto::RelayErrorCode::RateLimited: return proto::RelayCloseReason::Limit;
+        case proto::RelayErrorCode::RateLimited:
+            return proto::RelayCloseReason::Limit;
         case proto::RelayErrorCode::Proto:
-        case proto::RelayErrorCode::BadToken: break;
+        case proto::RelayErrorCode::BadToken:
+            break;
     }
     return proto::RelayCloseReason::Peer;
 }

@@ -69,12 +69,11 @@ void on_peer_caps(NetClient& c, std::uint32_t sid, const act::PeerCaps& a) {
             HostStream& stream = st->second;
             if (stream.capture) stream.capture->overlay->store(false);
             auto stop = std::make_shared<std::atomic<bool>>(false);
-            auto thread = spawn_named(
-                "tavro-cursor", [src = std::move(src), net = c.command_sender, sid, stop]() mutable {
-                    host::cursor_thread_loop(make_net_sink(std::move(net), sid), stop,
-                                             std::move(src),
-                                             [](const std::string& l) { perf_log(l); });
-                });
+            auto thread = spawn_named("tavro-cursor", [src = std::move(src), net = c.command_sender,
+                                                       sid, stop]() mutable {
+                host::cursor_thread_loop(make_net_sink(std::move(net), sid), stop, std::move(src),
+                                         [](const std::string& l) { perf_log(l); });
+            });
             stream.cursor = HostStream::CursorPart{stop, std::move(thread)};
         }
     }
@@ -141,13 +140,14 @@ void apply_session_actions(NetClient& c, std::uint32_t sid, SessionActions actio
                        },
                        [&](act::StreamStarted& a) {
                            if (a.host) start_host_stream(c, sid);
-                           emit_net_event(c, ev::SessionStarted{sid, a.host, a.control, a.width,
-                                                                a.height});
+                           emit_net_event(
+                               c, ev::SessionStarted{sid, a.host, a.control, a.width, a.height});
                        },
                        [&](act::FrameAcked& a) {
                            auto st = c.host_streams.find(sid);
                            if (st != c.host_streams.end() && st->second.capture)
-                               (void)st->second.capture->acks.send(AckStamp{a.seq, std::chrono::steady_clock::now()});
+                               (void)st->second.capture->acks.send(
+                                   AckStamp{a.seq, std::chrono::steady_clock::now()});
                        },
                        [&](act::PeerCaps& a) { on_peer_caps(c, sid, a); },
                        [&](act::Teardown& a) { on_teardown(c, sid, a); },
@@ -186,7 +186,8 @@ void start_host_stream(NetClient& c, std::uint32_t sid) {
 void stop_host_stream(HostStream& stream) {
     if (stream.cursor) {
         stream.cursor->stop->store(true);
-        if (stream.cursor->thread && stream.cursor->thread->joinable()) stream.cursor->thread->join();
+        if (stream.cursor->thread && stream.cursor->thread->joinable())
+            stream.cursor->thread->join();
         stream.cursor.reset();
     }
     if (stream.capture) {

@@ -19,8 +19,8 @@ NetRunner::NetRunner(NetConfig cfg) {
             if (auto* f = std::get_if<ev::FrameReady>(&*e)) {
                 std::uint64_t area = 0;
                 for (auto& t : f->frame.tiles) area += std::uint64_t(t.w) * t.h;
-                frames_.push_back(FrameSeen{f->sid, f->frame.seq, f->frame.width,
-                                            f->frame.height, f->frame.tiles.size(), area});
+                frames_.push_back(FrameSeen{f->sid, f->frame.seq, f->frame.width, f->frame.height,
+                                            f->frame.tiles.size(), area});
                 if (on_frame_) on_frame_(std::move(*f));
                 lk.unlock();
                 e.reset();  // the GUI is done with it
@@ -33,7 +33,9 @@ NetRunner::NetRunner(NetConfig cfg) {
     });
 }
 
-NetRunner::~NetRunner() { stop(); }
+NetRunner::~NetRunner() {
+    stop();
+}
 
 void NetRunner::stop(const std::function<void()>& before_join) {
     if (!thread_) return;

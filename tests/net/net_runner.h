@@ -3,9 +3,9 @@
 // always joins it.
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -78,7 +78,11 @@ class NetRunner {
     std::function<void(ev::FrameReady&&)> on_frame_;
 };
 
-inline bool online(const ev::Relay& r) { return r.status.state == RelayState::Online; }
-inline bool offline(const ev::Relay& r) { return r.status.state == RelayState::Offline; }
+inline bool online(const ev::Relay& r) {
+    return r.status.state == RelayState::Online;
+}
+inline bool offline(const ev::Relay& r) {
+    return r.status.state == RelayState::Offline;
+}
 
 }  // namespace tavro::testing

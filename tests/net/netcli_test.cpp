@@ -53,8 +53,10 @@ class Cli {
         if (pid_ > 0) {
             // Give it a moment to end on its own, then make sure.
             for (int i = 0; i < 200 && !exited_; ++i) {
-                if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-                else std::this_thread::sleep_for(10ms);
+                if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+                    exited_ = true;
+                else
+                    std::this_thread::sleep_for(10ms);
             }
             if (!exited_) {
                 ::kill(pid_, SIGKILL);
@@ -99,8 +101,10 @@ class Cli {
     int wait_exit(std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!exited_ && std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-            else std::this_thread::sleep_for(10ms);
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+                exited_ = true;
+            else
+                std::this_thread::sleep_for(10ms);
         }
         return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
@@ -183,7 +187,8 @@ TEST(NetCli, TwoProcessesHoldASessionThroughTheRelay) {
     ASSERT_GT(data.size(), 24u);
     EXPECT_EQ(data.substr(1, 3), "PNG");
     auto be32 = [&](std::size_t at) {
-        return (unsigned(std::uint8_t(data[at])) << 24) | (unsigned(std::uint8_t(data[at + 1])) << 16) |
+        return (unsigned(std::uint8_t(data[at])) << 24) |
+               (unsigned(std::uint8_t(data[at + 1])) << 16) |
                (unsigned(std::uint8_t(data[at + 2])) << 8) | unsigned(std::uint8_t(data[at + 3]));
     };
     EXPECT_EQ(be32(16), 640u);

@@ -21,7 +21,9 @@ bool Peer::start(TestRelay& relay) {
     return true;
 }
 
-bool Peers::start() { return relay && host.start(*relay) && viewer.start(*relay); }
+bool Peers::start() {
+    return relay && host.start(*relay) && viewer.start(*relay);
+}
 
 std::optional<std::uint32_t> Peers::open_password_session(const std::string& password,
                                                           bool want_control) {

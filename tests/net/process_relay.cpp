@@ -74,6 +74,8 @@ class ProcessRelay final : public TestRelay {
 
 }  // namespace
 
-std::unique_ptr<TestRelay> make_test_relay() { return ProcessRelay::make(); }
+std::unique_ptr<TestRelay> make_test_relay() {
+    return ProcessRelay::make();
+}
 
 }  // namespace tavro::testing

@@ -27,7 +27,9 @@ std::string text_of(const std::optional<net::WsMessage>& m) {
     return "<other>";
 }
 
-net::WsMessage server_text(std::string s) { return net::WsText{std::move(s)}; }
+net::WsMessage server_text(std::string s) {
+    return net::WsText{std::move(s)};
+}
 
 void welcome(ScriptedConn& c, const std::string& id = "111222333",
              const std::string& token = "tok-1") {
@@ -207,9 +209,11 @@ TEST(RelayHello, RepliesThatFailTheAttempt) {
         {[](ScriptedConn& c) { c.push(server_text(R"({"t":"error","sid":3,"code":"proto"})")); },
          "relay error: Proto"},
         {[](ScriptedConn& c) { c.push(server_text("{not json")); }, "bad server message"},
-        {[](ScriptedConn& c) { c.push(server_text(R"({"t":"nonsense"})")); },
-         "bad server message"},
-        {[](ScriptedConn& c) { c.push(net::WsClose{1000, "bye"}); }, "closed during hello"},
+        {[](ScriptedConn& c) { c.push(server_text(R"({"t":"nonsense"})")); }, "bad server message"},
+        {[](ScriptedConn& c) {
+             c.push(net::WsClose{1000, "bye"});
+         },
+         "closed during hello"},
         {[](ScriptedConn& c) { c.close(); }, "hello: broken pipe"},
         {[](ScriptedConn& c) {
              c.push(net::WsPing{});
@@ -335,7 +339,10 @@ TEST(RelayCommands, ConnectChecksInOrderAndWaitsForPaired) {
     EXPECT_EQ(failed_code(*f.net), ConnectError::NotFound);
     f.net->send(cmd::Connect{"123456789", "12a456", "me", false});
     EXPECT_EQ(failed_code(*f.net), ConnectError::WrongPassword);
-    f.net->send(cmd::Connect{"123\xC2\xA0" "456 789", "1-2 3-4 5 6", "me", false});
+    f.net->send(
+        cmd::Connect{"123\xC2\xA0"
+                     "456 789",
+                     "1-2 3-4 5 6", "me", false});
     f.net->send(cmd::Connect{"987654321", "", "me", false});
     EXPECT_EQ(failed_code(*f.net), ConnectError::Busy);
     f.settle();
@@ -374,7 +381,8 @@ TEST(RelayCommands, PresenceKeepsTheFirst32ValidIds) {
     auto t = f.texts();
     ASSERT_EQ(t.size(), 2u);
     std::string want = R"({"t":"presence","ids":[)";
-    for (int i = 0; i < 32; ++i) want += (i ? "," : "") + ("\"" + std::to_string(100000000 + i) + "\"");
+    for (int i = 0; i < 32; ++i)
+        want += (i ? "," : "") + ("\"" + std::to_string(100000000 + i) + "\"");
     EXPECT_EQ(t[0], want + "]}");
     EXPECT_EQ(t[1], R"({"t":"presence","ids":[]})");
     f.conn->push(server_text(R"({"t":"presence","online":["100000001"]})"));
@@ -392,15 +400,15 @@ TEST(RelayMessages, StrayPairedIncomingAndErrors) {
     f.settle();
     f.net->send(cmd::SetPassword{"123-456"});
     f.settle();
-    f.conn->push(server_text(R"({"t":"incoming","sid":8})"));  // taken
-    f.conn->push(server_text(R"({"t":"incoming","sid":9})"));  // another still being set up
+    f.conn->push(server_text(R"({"t":"incoming","sid":8})"));     // taken
+    f.conn->push(server_text(R"({"t":"incoming","sid":9})"));     // another still being set up
     f.conn->push(server_text(R"({"t":"error","code":"busy"})"));  // no request: ignored
     f.conn->push(net::WsBinary{{0, 0, 0}});
     f.conn->push(net::WsBinary{{0, 0, 0, 77, 1, 2}});
     f.settle();
-    EXPECT_EQ(f.texts(), (std::vector<std::string>{R"({"t":"close","sid":5})",
-                                                   R"({"t":"close","sid":6})",
-                                                   R"({"t":"close","sid":9})"}));
+    EXPECT_EQ(f.texts(),
+              (std::vector<std::string>{R"({"t":"close","sid":5})", R"({"t":"close","sid":6})",
+                                        R"({"t":"close","sid":9})"}));
     EXPECT_EQ(f.net->count(0), 2u);  // still online
     f.conn->push(server_text(R"({"t":"error","code":"proto"})"));
     auto off = f.net->wait<ev::Relay>(offline);

@@ -29,7 +29,8 @@ ConnectError failed(NetRunner& n, std::chrono::milliseconds t = 10s) {
     return e ? e->code : static_cast<ConnectError>(255);
 }
 
-std::optional<EndReason> end_code(NetRunner& n, std::uint32_t sid, std::chrono::milliseconds t = 10s) {
+std::optional<EndReason> end_code(NetRunner& n, std::uint32_t sid,
+                                  std::chrono::milliseconds t = 10s) {
     auto e = n.wait<ev::SessionEnded>([sid](const ev::SessionEnded& s) { return s.sid == sid; }, t);
     if (!e) return std::nullopt;
     return e->code;
@@ -102,9 +103,9 @@ TEST(NetSession, PasswordSessionStreamsChatsAndTakesInput) {
     Peers p;
     ASSERT_TRUE(p.start());
     p.host.net->send(cmd::SetPassword{"123-456"});
-    p.viewer.net->send(cmd::Connect{p.host.id.substr(0, 3) + " " + p.host.id.substr(3, 3) + " " +
-                                        p.host.id.substr(6),
-                                    "123 456", "Ayşe", true});
+    p.viewer.net->send(cmd::Connect{
+        p.host.id.substr(0, 3) + " " + p.host.id.substr(3, 3) + " " + p.host.id.substr(6),
+        "123 456", "Ayşe", true});
     auto progress = p.viewer.net->wait<ev::OutgoingProgress>();
     ASSERT_TRUE(progress);
     EXPECT_EQ(progress->phase, OutgoingPhase::Paired);

@@ -18,9 +18,8 @@ int main() {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.background_pixel = BlackPixel(d, screen);
-    Window win = XCreateWindow(d, RootWindow(d, screen), 0, 0, w, h, 0, CopyFromParent,
-                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                               &attrs);
+    Window win = XCreateWindow(d, RootWindow(d, screen), 0, 0, w, h, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
     XSelectInput(d, win, ExposureMask | ButtonPressMask | KeyPressMask);
     XMapRaised(d, win);
     GC gc = XCreateGC(d, win, 0, nullptr);

@@ -46,7 +46,8 @@ struct Reader {
     std::int64_t sint(std::string_view name, std::int64_t lo, std::int64_t hi) {
         const json::Value* v = field(obj, name);
         std::optional<std::int64_t> n;
-        if (v && v->kind == json::Kind::UInt && v->uint <= std::uint64_t(hi)) n = std::int64_t(v->uint);
+        if (v && v->kind == json::Kind::UInt && v->uint <= std::uint64_t(hi))
+            n = std::int64_t(v->uint);
         if (v && v->kind == json::Kind::NegInt) n = v->sint;
         if (!n || *n < lo || *n > hi) fail(name);
         return n.value_or(0);
@@ -55,7 +56,9 @@ struct Reader {
         return static_cast<std::uint32_t>(uint(name, std::numeric_limits<std::uint32_t>::max()));
     }
     std::uint8_t u8(std::string_view name) { return static_cast<std::uint8_t>(uint(name, 255)); }
-    std::uint16_t u16(std::string_view name) { return static_cast<std::uint16_t>(uint(name, 65535)); }
+    std::uint16_t u16(std::string_view name) {
+        return static_cast<std::uint16_t>(uint(name, 65535));
+    }
     std::int16_t i16(std::string_view name) {
         return static_cast<std::int16_t>(sint(name, -32768, 32767));
     }
@@ -93,17 +96,16 @@ Result<proto::RemoteInput> parse_input(const json::Value& v) {
 }
 
 std::string_view connect_error_name(ConnectError c) {
-    static constexpr std::string_view names[] = {"NotFound",  "Offline",       "Busy",
-                                                 "RateLimited", "WrongPassword", "Denied",
-                                                 "NoAnswer",  "Unreachable",   "VersionMismatch",
-                                                 "OpenRefused"};
+    static constexpr std::string_view names[] = {
+        "NotFound", "Offline",  "Busy",        "RateLimited",     "WrongPassword",
+        "Denied",   "NoAnswer", "Unreachable", "VersionMismatch", "OpenRefused"};
     auto i = static_cast<std::size_t>(c);
     return i < std::size(names) ? names[i] : "Unknown";
 }
 
 std::string_view end_reason_name(EndReason e) {
-    static constexpr std::string_view names[] = {"PeerEnded",     "EndedHere",      "PeerOffline",
-                                                 "TimedOut",      "ProtocolError",  "ConnectionLost",
+    static constexpr std::string_view names[] = {"PeerEnded",    "EndedHere",     "PeerOffline",
+                                                 "TimedOut",     "ProtocolError", "ConnectionLost",
                                                  "CaptureFailed"};
     auto i = static_cast<std::size_t>(e);
     return i < std::size(names) ? names[i] : "Unknown";
@@ -111,9 +113,12 @@ std::string_view end_reason_name(EndReason e) {
 
 std::string_view relay_state_name(RelayState s) {
     switch (s) {
-        case RelayState::Connecting: return "Connecting";
-        case RelayState::Online: return "Online";
-        case RelayState::Offline: return "Offline";
+        case RelayState::Connecting:
+            return "Connecting";
+        case RelayState::Online:
+            return "Online";
+        case RelayState::Offline:
+            return "Offline";
     }
     return "Unknown";
 }
@@ -175,7 +180,8 @@ Result<NetCmd> parse_command(std::string_view line) {
     Reader r{*t->second, {}};
     NetCmd out;
     if (name == "Connect") {
-        out = cmd::Connect{r.str("id"), r.str("password"), r.str("name"), r.boolean("want_control")};
+        out =
+            cmd::Connect{r.str("id"), r.str("password"), r.str("name"), r.boolean("want_control")};
     } else if (name == "Answer") {
         out = cmd::Answer{r.u32("sid"), r.boolean("accept"), r.boolean("control")};
     } else if (name == "RemoteInput") {
@@ -213,28 +219,26 @@ Result<NetCmd> parse_command(std::string_view line) {
 }
 
 std::string input_json(const proto::RemoteInput& item) {
-    return std::visit(Overload{
-                          [](const proto::input::MouseMove& m) {
-                              return Obj("MouseMove").u("x", m.x).u("y", m.y).done();
-                          },
-                          [](const proto::input::MouseButton& m) {
-                              return Obj("MouseButton")
-                                  .u("button", m.button)
-                                  .u("pressed", m.pressed)
-                                  .done();
-                          },
-                          [](const proto::input::Wheel& m) {
-                              return Obj("Wheel").i("dx", m.dx).i("dy", m.dy).done();
-                          },
-                          [](const proto::input::Key& m) {
-                              return Obj("Key")
-                                  .u("extended", m.extended)
-                                  .u("pressed", m.pressed)
-                                  .u("scan", m.scan)
-                                  .done();
-                          },
-                      },
-                      item);
+    return std::visit(
+        Overload{
+            [](const proto::input::MouseMove& m) {
+                return Obj("MouseMove").u("x", m.x).u("y", m.y).done();
+            },
+            [](const proto::input::MouseButton& m) {
+                return Obj("MouseButton").u("button", m.button).u("pressed", m.pressed).done();
+            },
+            [](const proto::input::Wheel& m) {
+                return Obj("Wheel").i("dx", m.dx).i("dy", m.dy).done();
+            },
+            [](const proto::input::Key& m) {
+                return Obj("Key")
+                    .u("extended", m.extended)
+                    .u("pressed", m.pressed)
+                    .u("scan", m.scan)
+                    .done();
+            },
+        },
+        item);
 }
 
 std::string event_json(const NetEvent& e) {
@@ -247,7 +251,10 @@ std::string event_json(const NetEvent& e) {
                     .done();
             },
             [](const ev::OutgoingProgress& m) {
-                return Obj("OutgoingProgress").u("sid", m.sid).u("phase", std::uint8_t(m.phase)).done();
+                return Obj("OutgoingProgress")
+                    .u("sid", m.sid)
+                    .u("phase", std::uint8_t(m.phase))
+                    .done();
             },
             [](const ev::ConnectFailed& m) {
                 return Obj("ConnectFailed").s("code", connect_error_name(m.code)).done();
@@ -261,7 +268,11 @@ std::string event_json(const NetEvent& e) {
                     .done();
             },
             [](const ev::PasswordSession& m) {
-                return Obj("PasswordSession").u("sid", m.sid).b("control", m.control).s("name", m.name).done();
+                return Obj("PasswordSession")
+                    .u("sid", m.sid)
+                    .b("control", m.control)
+                    .s("name", m.name)
+                    .done();
             },
             [](const ev::Sas& m) { return Obj("Sas").u("sid", m.sid).s("text", m.text).done(); },
             [](const ev::SessionStarted& m) {
@@ -287,7 +298,10 @@ std::string event_json(const NetEvent& e) {
                 return Obj("ChatReceived").u("sid", m.sid).s("text", m.text).done();
             },
             [](const ev::SessionEnded& m) {
-                return Obj("SessionEnded").u("sid", m.sid).s("code", end_reason_name(m.code)).done();
+                return Obj("SessionEnded")
+                    .u("sid", m.sid)
+                    .s("code", end_reason_name(m.code))
+                    .done();
             },
             [](const ev::PasswordRenewed& m) {
                 return Obj("PasswordRenewed").s("password", m.password).done();

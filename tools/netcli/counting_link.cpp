@@ -57,8 +57,8 @@ class CountingLink final : public net::WsLink {
 }  // namespace
 
 RelayConnector counting_connector(RelayConnector inner, std::shared_ptr<LinkStats> stats) {
-    return [inner = std::move(inner), stats](const std::string& url)
-               -> Result<std::unique_ptr<net::WsLink>> {
+    return [inner = std::move(inner),
+            stats](const std::string& url) -> Result<std::unique_ptr<net::WsLink>> {
         auto link = inner(url);
         if (!link) return link;
         return std::unique_ptr<net::WsLink>(

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
             relay = v, take();
         } else if (a == "--dump-frame" && v) {
             dump = v, take();
-        } else if (a == "--host-screen" && v && (std::string_view(v) == "synthetic" ||
-                                                  std::string_view(v) == "x11")) {
+        } else if (a == "--host-screen" && v &&
+                   (std::string_view(v) == "synthetic" || std::string_view(v) == "x11")) {
             screen = v, take();
         } else if (a == "--screen" && v && parse_size(v, width, height)) {
             take();
@@ -149,9 +149,8 @@ int main(int argc, char** argv) {
     note("stats {\"frames\":" + std::to_string(frames) + ",\"tiles\":" + std::to_string(tiles) +
          ",\"sent_messages\":" + std::to_string(stats->sent_messages) +
          ",\"sent_bytes\":" + std::to_string(stats->sent_bytes) +
-         ",\"recv_messages\":" + std::to_string(stats->recv_messages) +
-         ",\"recv_bytes\":" + std::to_string(stats->recv_bytes) +
-         ",\"round_trips\":" + std::to_string(rtts) + ",\"round_trip_avg_us\":" +
-         std::to_string(rtts ? stats->round_trip_us / rtts : 0) + "}");
+         ",\"recv_messages\":" + std::to_string(stats->recv_messages) + ",\"recv_bytes\":" +
+         std::to_string(stats->recv_bytes) + ",\"round_trips\":" + std::to_string(rtts) +
+         ",\"round_trip_avg_us\":" + std::to_string(rtts ? stats->round_trip_us / rtts : 0) + "}");
     return 0;
 }
