@@ -2,18 +2,12 @@
 
 #include "common/text.h"
 #include "net/net_client.h"
+#include "net/overload.h"
 #include "proto/src/pairing.h"
 
 namespace tavro {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 Session* find_session(NetClient& c, std::uint32_t sid) {
     auto it = c.sessions.find(sid);

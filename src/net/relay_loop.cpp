@@ -4,6 +4,7 @@
 
 #include "common/crypto.h"
 #include "net/net_client.h"
+#include "net/overload.h"
 #include "proto/src/seal.h"
 
 namespace tavro {
@@ -12,13 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::uint8_t jitter_byte(NetClient& c) {
     if (c.jitter) {

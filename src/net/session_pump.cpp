@@ -8,19 +8,13 @@
 
 #include "net/net_client.h"
 #include "net/one_time_password.h"
+#include "net/overload.h"
 #include "net/perf_log.h"
 #include "proto/src/pairing.h"
 
 namespace tavro {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 template <class Body>
 std::optional<std::thread> spawn_named(const char* name, Body body) {

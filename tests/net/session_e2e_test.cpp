@@ -290,32 +290,23 @@ TEST(NetSession, RelayErrorsReachTheCaller) {
     EXPECT_EQ(failed(*p.viewer.net), ConnectError::Offline);
 }
 
-TEST(NetFaults, TamperedFrameEndsOnlyThatSession) {
-    Peers p;
-    ASSERT_TRUE(p.start());
-    auto sid = p.open_password_session();
-    ASSERT_TRUE(sid);
-    ASSERT_EQ(p.relay->control("tamper " + std::to_string(*sid)), "ok");
-    auto v = end_code(*p.viewer.net, *sid);
-    auto h = end_code(*p.host.net, *sid);
-    ASSERT_TRUE(v && h);
-    EXPECT_TRUE(*v == EndReason::ProtocolError || *h == EndReason::ProtocolError);
-    EXPECT_EQ(p.host.net->count(0), 2u);  // both still online
-    EXPECT_EQ(p.viewer.net->count(0), 2u);
-    // A new session works.
-    EXPECT_TRUE(p.open_password_session());
-}
-
-TEST(NetFaults, ReplayedFrameEndsTheSession) {
-    Peers p;
-    ASSERT_TRUE(p.start());
-    auto sid = p.open_password_session();
-    ASSERT_TRUE(sid);
-    ASSERT_EQ(p.relay->control("replay " + std::to_string(*sid)), "ok");
-    auto v = end_code(*p.viewer.net, *sid);
-    auto h = end_code(*p.host.net, *sid);
-    ASSERT_TRUE(v && h);
-    EXPECT_TRUE(*v == EndReason::ProtocolError || *h == EndReason::ProtocolError);
+// A frame changed or sent twice by the relay ends that session only, on both sides.
+TEST(NetFaults, TamperedOrReplayedFrameEndsOnlyThatSession) {
+    for (std::string hook : {"tamper", "replay"}) {
+        SCOPED_TRACE(hook);
+        Peers p;
+        ASSERT_TRUE(p.start());
+        auto sid = p.open_password_session();
+        ASSERT_TRUE(sid);
+        ASSERT_EQ(p.relay->control(hook + " " + std::to_string(*sid)), "ok");
+        auto v = end_code(*p.viewer.net, *sid);
+        auto h = end_code(*p.host.net, *sid);
+        ASSERT_TRUE(v && h);
+        EXPECT_TRUE(*v == EndReason::ProtocolError || *h == EndReason::ProtocolError);
+        EXPECT_EQ(p.host.net->count(0), 2u);  // both still online
+        EXPECT_EQ(p.viewer.net->count(0), 2u);
+        EXPECT_TRUE(p.open_password_session());  // and a new session works
+    }
 }
 
 TEST(NetFaults, PeerLossAndRelayLoss) {

@@ -3,17 +3,11 @@
 #include <limits>
 
 #include "common/json.h"
+#include "net/overload.h"
 
 namespace tavro::netcli {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 const json::Value* field(const json::Value& obj, std::string_view name) {
     for (const auto& [k, v] : obj.members)
