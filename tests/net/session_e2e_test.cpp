@@ -330,6 +330,15 @@ TEST(NetFaults, PeerLossAndRelayLoss) {
     p.relay->restart();
 }
 
+TEST(NetFaults, ShutdownHangsUpEverySessionFirst) {
+    Peers p;
+    ASSERT_TRUE(p.start());
+    auto sid = p.open_password_session();
+    ASSERT_TRUE(sid);
+    p.host.stop();
+    EXPECT_EQ(end_code(*p.viewer.net, *sid), EndReason::PeerEnded);
+}
+
 TEST(NetFaults, CaptureFailureEndsTheSession) {
     Peers p;
     p.host.host_services.fail_after->store(3);
