@@ -52,8 +52,7 @@ void on_auto_accept(NetClient& c, std::uint32_t sid, act::AutoAccept& a) {
 
 void on_peer_caps(NetClient& c, std::uint32_t sid, const act::PeerCaps& a) {
     char line[64];
-    std::snprintf(line, sizeof line, "CAPS features=%#x sid=%u", a.features, sid);
-    if (a.features == 0) std::snprintf(line, sizeof line, "CAPS features=0x0 sid=%u", sid);
+    std::snprintf(line, sizeof line, "CAPS features=0x%x sid=%u", a.features, sid);
     perf_log(line);
     auto it = c.sessions.find(sid);
     auto st = c.host_streams.find(sid);
