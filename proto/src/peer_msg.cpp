@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/overload.h"
 #include "proto/src/wire.h"
 
 namespace tavro::proto {
@@ -9,13 +10,6 @@ namespace tavro::proto {
 namespace {
 
 constexpr std::size_t kMaxReserveTiles = 32768;
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::size_t zz_size(std::int16_t v) {
     return varint_size(static_cast<std::uint16_t>((static_cast<std::uint16_t>(v) << 1) ^

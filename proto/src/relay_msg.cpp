@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "common/overload.h"
+
 namespace tavro::proto {
 
 namespace {
@@ -12,13 +14,6 @@ constexpr std::array<std::string_view, 6> kErrorWire = {"proto",   "bad_token", 
                                                         "offline", "busy",      "rate_limited"};
 constexpr std::array<std::string_view, 6> kErrorName = {"Proto",   "BadToken", "NotFound",
                                                         "Offline", "Busy",     "RateLimited"};
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 // A wire string, or an object with exactly one member named by a wire string whose value
 // is null or an empty object. Returns the index of the matching string.

@@ -2,16 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace tavro::testing {
+#include "common/overload.h"
 
-namespace {
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-}  // namespace
+namespace tavro::testing {
 
 std::string describe(const NetEvent& e) {
     return std::visit(

@@ -1,18 +1,12 @@
 #include "net/host/input.h"
 
+#include "common/overload.h"
 #include "platform/inject_x11.h"
 #include "platform/keymap.h"
 
 namespace tavro::host {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 void clicks(std::vector<XAction>& out, std::int32_t& acc, std::int16_t delta, unsigned positive,
             unsigned negative) {
