@@ -1,8 +1,8 @@
 #include <variant>
 
+#include "common/overload.h"
 #include "common/text.h"
 #include "net/net_client.h"
-#include "net/overload.h"
 #include "proto/src/pairing.h"
 
 namespace tavro {

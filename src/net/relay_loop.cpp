@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "common/crypto.h"
+#include "common/overload.h"
 #include "net/net_client.h"
-#include "net/overload.h"
 #include "proto/src/seal.h"
 
 namespace tavro {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <variant>
 
+#include "common/overload.h"
 #include "net/net_client.h"
 #include "net/one_time_password.h"
-#include "net/overload.h"
 #include "net/perf_log.h"
 #include "proto/src/pairing.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "common/json.h"
-#include "net/overload.h"
+#include "common/overload.h"
 
 namespace tavro::netcli {
 
