@@ -42,9 +42,10 @@ struct Side {
     std::mutex mu;
     std::map<std::uint32_t, Steady::time_point> posted;  // frame seq -> HostFrame time
 
-    Side(const std::string& url, bool host) {
+    Side(const std::string& url, bool host, bool full_motion) {
         synthetic.width = 1920;
         synthetic.height = 1080;
+        synthetic.full_motion = full_motion;
         auto [tx, rx] = make_channel<NetCmd>();
         auto [etx, erx] = make_channel<NetEvent>();
         auto [ftx, frx] = make_channel<NetCmd>();
@@ -101,7 +102,8 @@ void BM_Stream1080p(benchmark::State& state) {
         state.SkipWithError(proc.error().c_str());
         return;
     }
-    Side host((*proc)->url(), true), viewer((*proc)->url(), false);
+    const bool full_motion = state.range(0) != 0;
+    Side host((*proc)->url(), true, full_motion), viewer((*proc)->url(), false, false);
     auto hid = host.next<ev::Relay>();
     while (hid && hid->status.state != RelayState::Online) hid = host.next<ev::Relay>();
     if (!hid || !viewer.next<ev::Relay>()) {
@@ -142,7 +144,14 @@ void BM_Stream1080p(benchmark::State& state) {
     state.counters["latency_ms_p95"] = pct(0.95);
     state.counters["decoded_MBps"] = double(bytes) / secs / 1e6;
 }
-BENCHMARK(BM_Stream1080p)->Iterations(120)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Argument 0: a small square moves (a few tiles a frame); 1: every tile changes every frame.
+BENCHMARK(BM_Stream1080p)
+    ->ArgName("full_motion")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(120)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavro

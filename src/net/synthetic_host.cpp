@@ -13,10 +13,12 @@ Status SyntheticScreen::grab(host::CaptureFrame& frame) {
     frame.width = w_;
     frame.height = h_;
     frame.data.resize(std::size_t(w_) * h_ * 4);
+    const std::uint32_t shift = full_motion_ ? step_ * 8 : 0;
     for (std::uint32_t y = 0; y < h_; ++y) {
         std::uint8_t* row = &frame.data[std::size_t(y) * w_ * 4];
-        for (std::uint32_t x = 0; x < w_; ++x) {
-            std::uint8_t* p = row + std::size_t(x) * 4;  // BGRA
+        for (std::uint32_t px = 0; px < w_; ++px) {
+            const std::uint32_t x = (px + shift) % w_;
+            std::uint8_t* p = row + std::size_t(px) * 4;  // BGRA
             const bool grid = x % 64 == 0 || y % 64 == 0;
             p[2] = grid ? 255 : static_cast<std::uint8_t>(x * 255 / std::max(1u, w_ - 1));
             p[1] = grid ? 255 : static_cast<std::uint8_t>(y * 255 / std::max(1u, h_ - 1));
@@ -79,10 +81,10 @@ std::optional<host::CursorImage> ScriptedCursor::cursor_image(std::uint64_t hand
 }
 
 CaptureFactory SyntheticHost::capture_factory() const {
-    return [w = width, h = height, fail = fail_capture_factory,
-            after = fail_after]() -> Result<CaptureBackendPtr> {
+    return [w = width, h = height, fail = fail_capture_factory, after = fail_after,
+            motion = full_motion]() -> Result<CaptureBackendPtr> {
         if (fail) return err("no screen");
-        return CaptureBackendPtr(std::make_unique<SyntheticScreen>(w, h, after));
+        return CaptureBackendPtr(std::make_unique<SyntheticScreen>(w, h, after, motion));
     };
 }
 

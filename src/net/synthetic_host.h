@@ -17,8 +17,10 @@ namespace tavro {
 // so that every grab changes a few tiles.
 class SyntheticScreen final : public host::CaptureBackend {
   public:
-    SyntheticScreen(std::uint32_t w, std::uint32_t h, std::shared_ptr<std::atomic<int>> fail_after)
-        : w_(w), h_(h), fail_after_(std::move(fail_after)) {}
+    // `full_motion`: the whole picture moves with every grab, so every tile changes.
+    SyntheticScreen(std::uint32_t w, std::uint32_t h, std::shared_ptr<std::atomic<int>> fail_after,
+                    bool full_motion = false)
+        : w_(w), h_(h), full_motion_(full_motion), fail_after_(std::move(fail_after)) {}
     std::pair<std::uint32_t, std::uint32_t> size() const override { return {w_, h_}; }
     Status grab(host::CaptureFrame& frame) override;
     Result<bool> grab_changed(host::CaptureFrame& frame) override;
@@ -28,6 +30,7 @@ class SyntheticScreen final : public host::CaptureBackend {
   private:
     std::uint32_t w_, h_;
     std::uint32_t step_ = 0;
+    bool full_motion_;
     std::shared_ptr<std::atomic<int>> fail_after_;  // grabs left before failing; <0 never
 };
 
@@ -70,6 +73,7 @@ class ScriptedCursor final : public host::CursorSource {
 // The three factories over these doubles.
 struct SyntheticHost {
     std::uint32_t width = 640, height = 360;
+    bool full_motion = false;
     bool fail_capture_factory = false;
     std::shared_ptr<std::atomic<int>> fail_after = std::make_shared<std::atomic<int>>(-1);
     bool cursor = true;
