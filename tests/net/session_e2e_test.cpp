@@ -229,6 +229,27 @@ TEST(NetSession, FiveWrongPasswordsRenewThePassword) {
     EXPECT_TRUE(p.viewer.net->wait<ev::SessionStarted>());
 }
 
+TEST(NetSession, ASessionWithTheRightPasswordResetsTheCount) {
+    Peers p;
+    ASSERT_TRUE(p.start());
+    p.host.net->send(cmd::SetPassword{"123-456"});
+    auto wrong_four = [&] {
+        for (int i = 0; i < 4; ++i) {
+            p.viewer.net->send(cmd::Connect{p.host.id, "654321", "V", false});
+            ASSERT_EQ(failed(*p.viewer.net), ConnectError::WrongPassword) << i;
+        }
+    };
+    wrong_four();
+    p.viewer.net->send(cmd::Connect{p.host.id, "123456", "V", false});  // no new SetPassword
+    auto started = p.viewer.net->wait<ev::SessionStarted>();
+    ASSERT_TRUE(started);
+    p.viewer.net->send(cmd::Disconnect{started->sid});
+    ASSERT_TRUE(end_code(*p.host.net, started->sid));
+    wrong_four();
+    p.host.net->settle(100ms);
+    EXPECT_EQ(p.host.net->count(10), 0u);  // no PasswordRenewed
+}
+
 TEST(NetSession, PasswordlessRequestApprovedRefusedAndLockedOut) {
     Peers p;
     ASSERT_TRUE(p.start());
