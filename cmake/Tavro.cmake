@@ -43,6 +43,7 @@ function(tavro_fuzz name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tavro_options ${A_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY TAVRO_FUZZ_TARGETS ${name})
 endfunction()
 
 # Adds every direct subdirectory of the current one that has a CMakeLists.txt.

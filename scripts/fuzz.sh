@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-20}
 build=${TAVRO_FUZZ_DIR:-$root/build-fuzz}
-"$root/scripts/build.sh" "$build" -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF \
+TAVRO_BUILD_TARGET=fuzz_all "$root/scripts/build.sh" "$build" -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 mkdir -p "$build/artifacts"
 status=0

@@ -17,7 +17,7 @@ PACKAGES=(
   libgl-dev libgl1-mesa-dri
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
   fonts-dejavu-core
-  xvfb x11-xserver-utils xdotool
+  xvfb x11-xserver-utils
 )
 
 missing=()
