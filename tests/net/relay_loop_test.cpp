@@ -287,9 +287,9 @@ TEST(RelayKeepAlive, PingsEveryIntervalAndDropsASilentRelay) {
         auto conn = f.relay.conn(0);
         // Something from the relay resets the silence clock.
         f.clock.advance(limit - 1s);
-        f.net->settle(20ms);
+        ASSERT_TRUE(conn->wait_passes(2));
         conn->push(net::WsPong{});
-        f.net->settle(20ms);
+        ASSERT_TRUE(conn->wait_handled());
         f.clock.advance(limit - 100ms);
         EXPECT_FALSE(f.net->wait<ev::Relay>(offline, 50ms));
         f.clock.advance(200ms);
@@ -321,7 +321,11 @@ struct Online : Fixture {
             if (auto* t = std::get_if<net::WsText>(&all[i])) out.push_back(t->text);
         return out;
     }
-    void settle() { net->settle(30ms); }
+    // Until the loop has handled everything pushed and sent so far.
+    void settle() {
+        conn->wait_handled(std::chrono::seconds(2));
+        conn->wait_passes(2);
+    }
 };
 
 ConnectError failed_code(NetRunner& n) {

@@ -59,12 +59,27 @@ Status ScriptedConn::on_send(net::WsMessage m) {
     return {};
 }
 
+bool ScriptedConn::wait_handled(std::chrono::milliseconds wait) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, wait,
+                        [&] { return to_client_.empty() && recv_calls_ > last_take_call_; });
+}
+
+bool ScriptedConn::wait_passes(std::size_t n, std::chrono::milliseconds wait) {
+    std::unique_lock lk(mu_);
+    const std::size_t target = recv_calls_ + n;
+    return cv_.wait_for(lk, wait, [&] { return recv_calls_ >= target || closed_; });
+}
+
 net::RecvOutcome ScriptedConn::on_recv(std::chrono::milliseconds wait) {
     std::unique_lock lk(mu_);
+    ++recv_calls_;
+    cv_.notify_all();
     cv_.wait_for(lk, wait, [&] { return !to_client_.empty() || closed_; });
     if (!to_client_.empty()) {
         net::WsMessage m = std::move(to_client_.front());
         to_client_.pop_front();
+        last_take_call_ = recv_calls_;
         return net::RecvMessage{std::move(m)};
     }
     if (closed_) return net::RecvFailed{"closed"};

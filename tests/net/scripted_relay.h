@@ -41,6 +41,12 @@ class ScriptedConn {
                                        std::chrono::milliseconds wait = std::chrono::seconds(5));
     std::size_t sent_count();
     std::vector<net::WsMessage> sent_all();
+    // Waits (real time) until the client has taken every pushed message and come back for
+    // the next one, so it has finished handling them.
+    bool wait_handled(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Waits (real time) for `n` more reads by the client. Two reads after a command was sent
+    // mean a whole loop pass, command drain included, has run since.
+    bool wait_passes(std::size_t n, std::chrono::milliseconds wait = std::chrono::seconds(2));
 
     // Used by the link.
     Status on_send(net::WsMessage m);
@@ -52,6 +58,8 @@ class ScriptedConn {
     std::deque<net::WsMessage> to_client_;
     std::vector<net::WsMessage> from_client_;
     bool closed_ = false;
+    std::size_t recv_calls_ = 0;
+    std::size_t last_take_call_ = 0;
 };
 
 class ScriptedRelay {

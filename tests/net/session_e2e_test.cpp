@@ -191,7 +191,8 @@ TEST(NetSession, FramesWaitForTheGuiToReleaseThem) {
     });
     auto sid = p.open_password_session();
     ASSERT_TRUE(sid);
-    p.viewer.net->settle(600ms);
+    for (int i = 0; i < 500 && held_count() < 2; ++i) p.viewer.net->settle(10ms);
+    p.viewer.net->settle(300ms);  // room for a frame that should not come
     const std::size_t stalled = held_count();
     EXPECT_GE(stalled, 2u);
     EXPECT_LE(stalled, 3u);  // window of two, plus one acknowledged while one was held
@@ -298,7 +299,7 @@ TEST(NetSession, RelayErrorsReachTheCaller) {
     // Nobody answers: the relay holds the request.
     ASSERT_EQ(p.relay->control("hold on"), "ok");
     p.viewer.net->send(cmd::Connect{p.host.id, "", "V", false});
-    p.viewer.net->settle(50ms);
+    p.viewer.net->settle(250ms);  // the request is dispatched before the clock jumps
     p.viewer.clock.jump(15s);
     EXPECT_EQ(failed(*p.viewer.net), ConnectError::NoAnswer);
     ASSERT_EQ(p.relay->control("hold off"), "ok");
