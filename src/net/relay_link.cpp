@@ -73,10 +73,11 @@ std::optional<ConnectFailure> relay_connect(NetClient& c) {
 
     proto::client::Hello hello;
     if (auto id = load_identity(c.data_dir)) hello.token = id->token;
+    // The reply's deadline counts from the hello going out.
+    const MonoTime deadline = c.now() + c.hello_timeout;
     Status sent = link.ws->send(net::WsText{proto::client_msg_to_json(hello)});
     if (!sent) return ConnectFailure{"hello: " + without_prefix(sent.error(), "write: "), false};
 
-    const MonoTime deadline = c.now() + c.hello_timeout;
     for (;;) {
         if (c.now() > deadline) return ConnectFailure{"hello timeout", false};
         auto got = relay_recv(link);
