@@ -59,12 +59,16 @@ struct Fixture {
     }
     void start(NetConfig cfg) { net = std::make_unique<NetRunner>(std::move(cfg)); }
     void start() { start(config()); }
-    // Moves the clock 5 ms every 200 us of real time, in the background.
+    // Moves the clock 5 ms at a time in the background, each step only once the network
+    // thread has read the clock since the last one, so a starved thread cannot overshoot.
     void tick() {
         ticking = true;
         ticker.emplace([this] {
             while (ticking) {
                 clock.advance(5ms);
+                const std::uint64_t seen = clock.reads();
+                for (int i = 0; i < 200 && ticking && clock.reads() == seen; ++i)
+                    std::this_thread::sleep_for(100us);
                 std::this_thread::sleep_for(200us);
             }
         });
@@ -285,6 +289,7 @@ TEST(RelayKeepAlive, PingsEveryIntervalAndDropsASilentRelay) {
         f.start(std::move(cfg));
         ASSERT_TRUE(f.net->wait<ev::Relay>(online));
         auto conn = f.relay.conn(0);
+        ASSERT_TRUE(conn->wait_passes(2));  // the loop has started its keep-alive clocks
         // Something from the relay resets the silence clock.
         f.clock.advance(limit - 1s);
         ASSERT_TRUE(conn->wait_passes(2));

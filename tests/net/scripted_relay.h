@@ -20,7 +20,12 @@ namespace tavro::testing {
 // A manual clock that the test thread moves while the network thread reads it.
 class SharedClock final : public Clock {
   public:
-    MonoTime mono() const override { return MonoTime{} + std::chrono::nanoseconds(ns_.load()); }
+    MonoTime mono() const override {
+        ++reads_;
+        return MonoTime{} + std::chrono::nanoseconds(ns_.load());
+    }
+    // How often the clock has been read; lets a test wait until a step has been seen.
+    std::uint64_t reads() const { return reads_.load(); }
     WallTime wall() const override { return WallTime{} + std::chrono::hours(24 * 365 * 50); }
     void advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
     std::chrono::nanoseconds since_start() const {
@@ -29,6 +34,7 @@ class SharedClock final : public Clock {
 
   private:
     std::atomic<std::int64_t> ns_{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+    mutable std::atomic<std::uint64_t> reads_{0};
 };
 
 // The server end of one connection.
