@@ -12,6 +12,9 @@ Result<std::unique_ptr<XTestInput>> XTestInput::open() {
     int ev = 0, er = 0, major = 0, minor = 0;
     if (!XTestQueryExtension((*conn)->get(), &ev, &er, &major, &minor))
         return err("no XTEST extension");
+    // RandR keeps per-connection state made on first use; made now, on a live server, it
+    // is released with the connection even if the server dies later.
+    (void)primary_output_rect((*conn)->get());
     std::unique_ptr<XTestInput> t(new XTestInput());
     t->conn_ = std::move(*conn);
     return t;
