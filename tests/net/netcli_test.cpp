@@ -149,6 +149,8 @@ TEST(NetCli, TwoProcessesHoldASessionThroughTheRelay) {
     ASSERT_FALSE(viewer.wait_for(R"("state":"Online")").empty());
 
     host.send(R"({"SetPassword":{"text":"314-159"}})");
+    host.send(R"({"Presence":{"ids":[]}})");  // answered only after the password is taken
+    ASSERT_FALSE(host.wait_for("Presence").empty());
     viewer.send(R"({"Connect":{"id":")" + host_id +
                 R"(","password":"314159","name":"Viewer","want_control":true}})");
     const std::string started = viewer.wait_for("SessionStarted");

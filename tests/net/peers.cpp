@@ -21,13 +21,19 @@ bool Peer::start(TestRelay& relay) {
     return true;
 }
 
+bool Peer::set_password(const std::string& text) {
+    net->send(cmd::SetPassword{text});
+    net->send(cmd::Presence{{}});
+    return net->wait<ev::Presence>().has_value();
+}
+
 bool Peers::start() {
     return relay && host.start(*relay) && viewer.start(*relay);
 }
 
 std::optional<std::uint32_t> Peers::open_password_session(const std::string& password,
                                                           bool want_control) {
-    host.net->send(cmd::SetPassword{"123-456"});
+    if (!host.set_password("123-456")) return std::nullopt;
     viewer.net->send(cmd::Connect{host.id, password, "Viewer", want_control});
     auto v = viewer.net->wait<ev::SessionStarted>();
     auto h = host.net->wait<ev::SessionStarted>();

@@ -39,6 +39,9 @@ struct Peer {
     // Starts the thread and waits until it is online; false when it did not come online.
     bool start(TestRelay& relay);
     void stop() { net.reset(); }
+    // Sets the one-time password and waits until the thread has taken it (a presence
+    // round trip queued behind it), so a connect racing it cannot find no password.
+    bool set_password(const std::string& text);
 };
 
 struct Peers {

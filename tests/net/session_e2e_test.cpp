@@ -102,7 +102,7 @@ TEST(NetOnline, MutedRelayIsDroppedBySilence) {
 TEST(NetSession, PasswordSessionStreamsChatsAndTakesInput) {
     Peers p;
     ASSERT_TRUE(p.start());
-    p.host.net->send(cmd::SetPassword{"123-456"});
+    ASSERT_TRUE(p.host.set_password("123-456"));
     p.viewer.net->send(cmd::Connect{
         p.host.id.substr(0, 3) + " " + p.host.id.substr(3, 3) + " " + p.host.id.substr(6),
         "123 456", "Ayşe", true});
@@ -211,7 +211,7 @@ TEST(NetSession, FramesWaitForTheGuiToReleaseThem) {
 TEST(NetSession, FiveWrongPasswordsRenewThePassword) {
     Peers p;
     ASSERT_TRUE(p.start());
-    p.host.net->send(cmd::SetPassword{"123-456"});
+    ASSERT_TRUE(p.host.set_password("123-456"));
     for (int i = 0; i < 5; ++i) {
         p.viewer.net->send(cmd::Connect{p.host.id, "654321", "V", false});
         ASSERT_EQ(failed(*p.viewer.net), ConnectError::WrongPassword) << i;
@@ -233,7 +233,7 @@ TEST(NetSession, FiveWrongPasswordsRenewThePassword) {
 TEST(NetSession, ASessionWithTheRightPasswordResetsTheCount) {
     Peers p;
     ASSERT_TRUE(p.start());
-    p.host.net->send(cmd::SetPassword{"123-456"});
+    ASSERT_TRUE(p.host.set_password("123-456"));
     auto wrong_four = [&] {
         for (int i = 0; i < 4; ++i) {
             p.viewer.net->send(cmd::Connect{p.host.id, "654321", "V", false});
@@ -375,7 +375,7 @@ TEST(NetFaults, NoCaptureBackendDeclinesThePasswordSession) {
     Peers p;
     p.host.host_services.fail_capture_factory = true;
     ASSERT_TRUE(p.start());
-    p.host.net->send(cmd::SetPassword{"123-456"});
+    ASSERT_TRUE(p.host.set_password("123-456"));
     p.viewer.net->send(cmd::Connect{p.host.id, "123456", "V", false});
     EXPECT_EQ(failed(*p.viewer.net), ConnectError::Denied);
     p.host.net->settle(100ms);
