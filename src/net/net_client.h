@@ -72,26 +72,9 @@ struct RelayLink {
     std::unique_ptr<net::WsLink> ws;
 };
 
-struct NetClient {
-    Receiver<NetCmd> commands;
-    Sender<NetCmd> command_sender;
-    Sender<NetEvent> events;
+// The start record's fields (moved in), then the state the thread owns.
+struct NetClient : NetConfig {
     std::optional<RelayLink> link;
-    std::string relay_url;
-    std::filesystem::path data_dir;
-    std::chrono::milliseconds backoff_initial{1000};
-    std::chrono::milliseconds backoff_max{30000};
-    std::chrono::milliseconds ping_interval{20000};
-    CaptureFactory capture_factory;
-    InjectorFactory injector_factory;
-    CursorFactory cursor_factory;
-    WakeSlot wake;
-    RelayConnector connector;
-    const Clock* clock = nullptr;
-    JitterSource jitter;
-    std::chrono::seconds hello_timeout{10};
-    std::chrono::milliseconds offline_poll{50};
-
     std::vector<MonoTime> open_refusals;
     std::optional<MonoTime> open_lockout_until;
     bool allow_open = true;
