@@ -67,7 +67,9 @@ class VkRenderer final : public Renderer {
     const char* backend() const override { return "Vulkan"; }
 
     Status init();
-    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) override;
+    using Renderer::create_texture;
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
+                                     TextureFilter filter) override;
     Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                           int stride) override;
     void destroy_texture(TextureId id) override;
@@ -112,6 +114,7 @@ class VkRenderer final : public Renderer {
     VkPipeline pipeline_ = VK_NULL_HANDLE;
     VkDescriptorPool dpool_ = VK_NULL_HANDLE;
     VkSampler sampler_ = VK_NULL_HANDLE;
+    VkSampler sampler_nearest_ = VK_NULL_HANDLE;
 
     Buffer vbuf_, ibuf_, staging_, readback_;
     std::unordered_map<VkDescriptorSet, Texture> textures_;
@@ -290,13 +293,16 @@ Status VkRenderer::make_pipeline() {
     smi.maxLod = 0.25f;
     if (VkResult r = vkCreateSampler(dev_, &smi, nullptr, &sampler_); r)
         return err(vk_err("sampler", r));
+    smi.magFilter = smi.minFilter = VK_FILTER_NEAREST;
+    if (VkResult r = vkCreateSampler(dev_, &smi, nullptr, &sampler_nearest_); r)
+        return err(vk_err("sampler", r));
 
     VkDescriptorSetLayoutBinding bind{};
     bind.binding = 0;
     bind.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     bind.descriptorCount = 1;
     bind.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    bind.pImmutableSamplers = &sampler_;
+    bind.pImmutableSamplers = nullptr;  // each texture's descriptor names its own filter
     VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     dli.bindingCount = 1;
     dli.pBindings = &bind;
@@ -425,7 +431,8 @@ Status VkRenderer::make_swapchain() {
     }
     std::uint32_t count = std::max(caps.minImageCount, 2u);
     if (caps.maxImageCount) count = std::min(count, caps.maxImageCount);
-    can_copy_ = caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    can_copy_ =
+        (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) && !readback_forced_to_fail();
     VkSwapchainCreateInfoKHR si{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
     si.surface = surface_;
     si.minImageCount = count;
@@ -551,7 +558,8 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
     });
 }
 
-Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba) {
+Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba,
+                                             TextureFilter filter) {
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return err("vulkan: bad texture size");
     Texture t;
     t.w = w;
@@ -600,7 +608,8 @@ Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* r
     dai.pSetLayouts = &set_layout_;
     if (VkResult r = vkAllocateDescriptorSets(dev_, &dai, &t.set); r)
         return fail(vk_err("descriptor set", r));
-    VkDescriptorImageInfo dii{sampler_, t.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkDescriptorImageInfo dii{filter == TextureFilter::Nearest ? sampler_nearest_ : sampler_,
+                              t.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     wr.dstSet = t.set;
     wr.descriptorCount = 1;
@@ -789,8 +798,8 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaIma
     } else if (pr != VK_SUCCESS) {
         return err(vk_err("present", pr));
     }
-    if (capture) {
-        if (!copy) return err("vulkan: the swapchain cannot be read back");
+    if (capture && !copy) *capture = RgbaImage{};  // this swapchain cannot be read back
+    if (copy) {
         vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
         RgbaImage img(static_cast<int>(extent_.width), static_cast<int>(extent_.height));
         const auto* src = static_cast<const std::uint8_t*>(readback_.map);
@@ -825,6 +834,7 @@ void VkRenderer::teardown() {
         if (dpool_) vkDestroyDescriptorPool(dev_, dpool_, nullptr);
         if (set_layout_) vkDestroyDescriptorSetLayout(dev_, set_layout_, nullptr);
         if (sampler_) vkDestroySampler(dev_, sampler_, nullptr);
+        if (sampler_nearest_) vkDestroySampler(dev_, sampler_nearest_, nullptr);
         if (pass_) vkDestroyRenderPass(dev_, pass_, nullptr);
         if (acquired_) vkDestroySemaphore(dev_, acquired_, nullptr);
         if (finished_) vkDestroySemaphore(dev_, finished_, nullptr);

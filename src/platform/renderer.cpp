@@ -2,11 +2,19 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/render_gl.h"
 #include "platform/render_soft.h"
 #include "platform/render_vk.h"
 
 namespace tavro {
+
+bool readback_forced_to_fail() {
+    const char* v = std::getenv("TAVRO_FAIL_READBACK");
+    return v && *v && std::string_view(v) != "0";
+}
 
 std::uint32_t window_flags_for(RendererKind kind) {
     switch (kind) {

@@ -17,6 +17,9 @@ using TextureId = void*;  // the toolkit's texture handle
 
 enum class RendererKind { Vulkan, OpenGL, Software };
 
+// Magnification and minification of a texture; every texture is clamped at its edges.
+enum class TextureFilter : std::uint8_t { Linear, Nearest };
+
 class Renderer {
   public:
     virtual ~Renderer() = default;
@@ -24,19 +27,27 @@ class Renderer {
     virtual const char* backend() const = 0;  // "Vulkan", "OpenGL", "Software"
 
     // Straight RGBA rows, `stride` bytes apart.
-    virtual Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) = 0;
+    virtual Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
+                                             TextureFilter filter) = 0;
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) {
+        return create_texture(w, h, rgba, TextureFilter::Linear);
+    }
     virtual Status update_texture(TextureId id, int x, int y, int w, int h,
                                   const std::uint8_t* rgba, int stride) = 0;
     virtual void destroy_texture(TextureId id) = 0;
 
     // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it.
-    // With `capture`, the drawn frame is also read back as RGBA (alpha 255).
+    // With `capture`, the drawn frame is also read back as RGBA (alpha 255); a read-back
+    // that fails leaves `capture` empty and is no failure of the frame.
     virtual Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) = 0;
 
     // Time the last render spent sizing, clearing and rasterising on the CPU (software
     // renderer only; 0 elsewhere and when nothing was drawn).
     virtual double last_raster_ms() const { return 0; }
 };
+
+// True when TAVRO_FAIL_READBACK asks the renderers to fail every read-back (tests).
+bool readback_forced_to_fail();
 
 // Window flags (SDL_WINDOW_OPENGL / SDL_WINDOW_VULKAN) each renderer needs.
 std::uint32_t window_flags_for(RendererKind kind);

@@ -4,11 +4,10 @@
 // exit code 101.
 #include <string>
 
+#include "core/thread_entry.h"  // panic_message
+
 namespace tavro {
 
 void install_panic_hook();
-
-// The report text for a failure with `what` (empty when it carried no text).
-std::string panic_message(const std::string& what);
 
 }  // namespace tavro

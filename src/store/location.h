@@ -11,6 +11,8 @@ namespace tavro {
 
 // The built-in relay host; TAVRO_RELAY overrides the whole URL.
 inline constexpr std::string_view kDefaultRelayHost = "relay.tavro.app";
+// The product's web host: release document, downloads and the pages links open.
+inline constexpr std::string_view kWebHost = "tavro.app";
 
 // TAVRO_HOME (when not empty), else APPDATA/Tavro, else HOME/.config/Tavro, else "Tavro".
 // Neither created nor checked here.

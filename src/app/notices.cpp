@@ -1,0 +1,95 @@
+// Toasts, the "the arm didn't reach" notice, the answer to an incoming request and the
+// two confirmation dialogs the core opens. Texts are taken in the language of the moment.
+#include "app/app.h"
+#include "app/texts.h"
+
+namespace tavro::app {
+
+void push_toast(Toasts& toasts, std::string text, ToastKind kind, double time,
+                std::optional<std::string> action) {
+    toasts.push_back(Toast{std::move(text), std::move(action), time, 0, kind});
+    while (toasts.size() > kMaxToasts) toasts.erase(toasts.begin());
+}
+
+void push_toast_text(Toasts& toasts, std::string_view text, ToastKind kind, double time,
+                     std::optional<std::string> action) {
+    push_toast(toasts, std::string(text), kind, time, std::move(action));
+}
+
+void expire_toasts(Toasts& toasts, double now) {
+    std::erase_if(toasts, [now](const Toast& t) {
+        return t.dismissed != 0 || (t.kind != ToastKind::Error && now - t.time >= kToastLifetime);
+    });
+}
+
+std::string_view connect_error_text(Lang lang, ConnectError code) {
+    const Texts& t = texts(lang);
+    const auto c = static_cast<std::size_t>(code);
+    if (code == ConnectError::OpenRefused) return t[text::OpenRefused];
+    if (c <= 8) return t[text::NotRegistered + c];
+    return t[text::ConnectionLost];  // no other code exists; a stray one reads as a loss
+}
+
+void show_connect_error(App& app, std::uint32_t peer_id, ConnectError code) {
+    ConfirmDialog d;
+    d.title = std::string(texts(app.lang)[text::ArmDidNotReach]);
+    d.lines = {format_peer_id(peer_id), std::string(connect_error_text(app.lang, code))};
+    d.action = confirm::Notice{};
+    d.danger = false;
+    d.mood = MascotMood::Alert;
+    app.confirm = std::move(d);
+}
+
+void answer_consent(App& app, bool accept, double now) {
+    if (!app.incoming) return;
+    IncomingRequest req = std::move(*app.incoming);
+    app.incoming.reset();
+    app.consent_started.reset();
+    const Texts& t = texts(app.lang);
+    if (app.net) {
+        const bool control = !req.view_only && !req.peer_view_only;
+        send_net_cmd(app, cmd::Answer{req.sid, accept, control});
+        if (!accept) push_toast_text(app.toasts, t[text::RequestRejected], ToastKind::Warning, now);
+        return;
+    }
+    if (!accept) {
+        push_toast_text(app.toasts, t[text::RequestRejected], ToastKind::Warning, now);
+        return;
+    }
+    SessionEntry e;
+    e.peer_name = std::move(req.peer_name);
+    e.state = req.view_only ? 1 : 0;
+    e.latency_ms = 24;
+    e.peer_id = req.peer_id.value_or(0);
+    e.control = !req.view_only;
+    app.sessions.push_back(std::move(e));
+    app.selected_session = app.sessions.size() - 1;
+    app.page = Page::Sessions;
+    app.page_changed_at = now;
+    push_toast_text(app.toasts, t[text::ConnectedSessionOpened], ToastKind::Success, now);
+}
+
+void confirm_end_session(App& app, std::size_t index) {
+    if (index >= app.sessions.size()) return;
+    const Texts& t = texts(app.lang);
+    ConfirmDialog d;
+    d.title = std::string(t[text::PullTheArmBack]);
+    d.lines = {app.sessions[index].peer_name + " " + std::string(t[text::SessionWillClose])};
+    d.action = confirm::EndSession{index};
+    d.danger = true;
+    d.mood = MascotMood::Alert;
+    app.confirm = std::move(d);
+}
+
+void confirm_restart_service(App& app) {
+    const Texts& t = texts(app.lang);
+    ConfirmDialog d;
+    d.title = std::string(t[text::RestartTheService]);
+    d.lines = {std::string(t[text::ServiceWillRestart])};
+    d.action = confirm::RestartService{};
+    d.danger = false;
+    d.mood = MascotMood::None;
+    app.confirm = std::move(d);
+}
+
+}  // namespace tavro::app

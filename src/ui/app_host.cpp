@@ -1,0 +1,112 @@
+#include "ui/app_host.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/test_driver.h"
+#include "platform/image.h"
+#include "ui/status_view.h"
+
+namespace tavro::ui {
+
+app::GuiContext FramePort::context() {
+    return app::GuiContext{f_.texture_store(), [r = f_.repainter()] { r.now(); }};
+}
+
+app::WindowFacts FramePort::window() {
+    const ViewportInfo& vp = f_.viewport();
+    app::WindowFacts w;
+    w.focused = vp.focused;
+    w.minimized = vp.minimized;
+    w.maximized = vp.maximized;
+    w.fullscreen = vp.fullscreen;
+    w.inner = app::RectF{0, 0, vp.inner_width, vp.inner_height};
+    const float zoom = f_.zoom() > 0 ? f_.zoom() : 1.0f;
+    if (vp.outer_position)
+        w.outer = app::RectF{vp.outer_position->first / zoom, vp.outer_position->second / zoom,
+                             vp.inner_width, vp.inner_height};
+    w.native_pixels_per_point = vp.native_pixels_per_point;
+    w.pixels_per_point = vp.pixels_per_point;
+    w.native_window = vp.native_window;
+    return w;
+}
+
+void FramePort::request_repaint_after(double seconds) {
+    if (!(seconds > 0)) {
+        f_.request_repaint();
+        return;
+    }
+    // A day is beyond every deadline the core plans; longer waits plan nothing.
+    if (seconds > 86400.0) return;
+    f_.request_repaint_after(
+        std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000))));
+}
+
+void FramePort::set_minimized(bool minimized) {
+    if (minimized)
+        f_.minimize();
+    else
+        f_.restore();
+}
+
+namespace {
+
+class AppGui final : public GuiApp {
+  public:
+    AppGui(std::unique_ptr<app::App> app, std::unique_ptr<app::TestDriver> driver)
+        : app_(std::move(app)), driver_(std::move(driver)) {}
+
+    void logic(Frame& f) override {
+        FramePort port(f);
+        app::app_logic(*app_, port);
+        if (driver_) driver_->tick(*app_, port);
+    }
+
+    void ui(Frame& f) override {
+        draw_status_view(*app_, f);
+        take_screenshot(f);
+    }
+
+    void save(Frame& f) override {
+        FramePort port(f);
+        app::app_periodic_save(*app_, port);
+    }
+
+    void on_exit(Frame& f) override {
+        FramePort port(f);
+        app::app_on_exit(*app_, port);
+    }
+
+  private:
+    // A screenshot run writes its third drawn frame and closes the window.
+    void take_screenshot(Frame& f) {
+        if (!app_->shot || app_->shot_done) return;
+        if (++app_->shot_frames < 3) {
+            f.request_repaint();
+            return;
+        }
+        app_->shot_done = true;
+        f.screenshot([path = *app_->shot](RgbaImage img) {
+            if (!img.valid()) return;  // the read-back failed; the run still ends
+            if (auto st = write_image(path, img); !st)
+                std::fprintf(stderr, "Tavro: screenshot %s: %s\n", path.c_str(),
+                             st.error().c_str());
+        });
+        f.close();
+    }
+
+    std::unique_ptr<app::App> app_;
+    std::unique_ptr<app::TestDriver> driver_;
+};
+
+}  // namespace
+
+std::unique_ptr<GuiApp> create_app(Frame& f, std::shared_ptr<Store> store, LaunchOptions opts,
+                                   app::AppServices services) {
+    FramePort port(f);
+    auto app = app::app_new(port, std::move(store), std::move(opts), std::move(services));
+    return std::make_unique<AppGui>(std::move(app), app::TestDriver::from_environment(port));
+}
+
+}  // namespace tavro::ui
