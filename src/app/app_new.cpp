@@ -18,6 +18,7 @@ namespace tavro::app {
 
 App::~App() {
     net.reset();  // stops the network thread while everything it may still touch is alive
+    arm_wake_timer(timer, std::nullopt);  // the watchdog outlives the App: nothing to wake
 }
 
 Saved settings_of(const App& a) {

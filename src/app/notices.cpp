@@ -18,7 +18,9 @@ void push_toast_text(Toasts& toasts, std::string_view text, ToastKind kind, doub
 
 void expire_toasts(Toasts& toasts, double now) {
     std::erase_if(toasts, [now](const Toast& t) {
-        return t.dismissed != 0 || (t.kind != ToastKind::Error && now - t.time >= kToastLifetime);
+        // Compared as "now reached push time + lifetime", so a toast of age exactly 4.2 s
+        // is gone whatever the rounding of the difference.
+        return t.dismissed != 0 || (t.kind != ToastKind::Error && now >= t.time + kToastLifetime);
     });
 }
 
