@@ -17,15 +17,6 @@ namespace {
 
 using ChatTest = AppTest;
 
-std::size_t chat_rows(Store& s) {
-    store_flush(s);
-    std::lock_guard lk(s.db->conn_mu);
-    auto [stmt, st] = sql::Stmt::prepare(s.db->conn, "SELECT count(*) FROM chat");
-    if (!st) return 0;
-    stmt.step();
-    return static_cast<std::size_t>(stmt.column_int64(0));
-}
-
 std::vector<ChatRec> stored_chat(Store& s) {
     store_flush(s);
     std::vector<ChatRec> out;
