@@ -58,8 +58,8 @@ void TestDriver::run(App& app, const std::string& line) {
     }
 }
 
-std::string TestDriver::status_line(const App& app, std::uint64_t frames) {
-    std::string s = "{\"relay\":";
+std::string TestDriver::status_line(const App& app, std::uint64_t frames, std::uint64_t done) {
+    std::string s = "{\"done\":" + std::to_string(done) + ",\"relay\":";
     const char* relay = "none";
     if (app.net) {
         switch (app.net->relay.state) {
@@ -114,15 +114,18 @@ std::string TestDriver::status_line(const App& app, std::uint64_t frames) {
 }
 
 void TestDriver::tick(App& app, GuiPort& gui) {
-    while (auto line = lines_.try_recv()) run(app, *line);
+    while (auto line = lines_.try_recv()) {
+        run(app, *line);
+        ++done_;
+    }
     if (app.net && app.net->viewer.last_frame_time != last_frame_time_) {
         last_frame_time_ = app.net->viewer.last_frame_time;
         if (app.net->viewer.width > 0) ++frames_;
     }
-    std::string line = status_line(app, frames_);
+    std::string line = status_line(app, frames_, done_);
     if (line == last_) return;
     // Frames alone change every few milliseconds: those lines at most 4 times a second.
-    const std::string without_frames = status_line(app, 0);
+    const std::string without_frames = status_line(app, 0, done_);
     const bool only_frames = without_frames == status_line_without_frames_;
     const double t = gui.input_time();
     if (only_frames && t - last_print_ < 0.25) return;

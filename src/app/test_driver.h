@@ -3,7 +3,8 @@
 // process with, switched on only by TAVRO_TEST_STDIO=1. It stands in for the Home page's
 // connect form and the Chat page's input, and reports the state the window would show:
 //   in:  "connect <9 digits> <password or ->", "password <ddd-ddd>", "chat <text>"
-//   out: one JSON line whenever the shown state changes (frames at most 4 times a second)
+//   out: one JSON line whenever the shown state changes (frames at most 4 times a second);
+//        "done" counts the input lines carried out
 // The one-time password itself is never written out.
 #include <memory>
 #include <string>
@@ -21,8 +22,8 @@ class TestDriver {
     // Carries out the lines that arrived and writes the state when it changed.
     void tick(App& app, GuiPort& gui);
 
-    // The state line for `app` (frames counted by the caller).
-    static std::string status_line(const App& app, std::uint64_t frames);
+    // The state line for `app` (frames and handled input lines counted by the caller).
+    static std::string status_line(const App& app, std::uint64_t frames, std::uint64_t done);
 
   private:
     explicit TestDriver(Receiver<std::string> lines) : lines_(std::move(lines)) {}
@@ -32,6 +33,7 @@ class TestDriver {
     std::string last_;
     std::string status_line_without_frames_;
     std::uint64_t frames_ = 0;
+    std::uint64_t done_ = 0;
     double last_frame_time_ = 0;
     double last_print_ = -1;
 };

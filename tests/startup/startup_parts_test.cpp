@@ -88,9 +88,12 @@ TEST(WindowRestore, SizeRangeAndPositionInsideTheVirtualScreen) {
     EXPECT_TRUE(p->maximized);
     EXPECT_FALSE(p->position_points);
     // The edges of the accepted band.
-    EXPECT_TRUE(placement_from_record(record(-40, -10, 800, 600, 1), 1.0f, screen)->position_points);
-    EXPECT_TRUE(placement_from_record(record(1800, 1000, 800, 600, 1), 1.0f, screen)->position_points);
-    EXPECT_FALSE(placement_from_record(record(1801, 0, 800, 600, 1), 1.0f, screen)->position_points);
+    EXPECT_TRUE(
+        placement_from_record(record(-40, -10, 800, 600, 1), 1.0f, screen)->position_points);
+    EXPECT_TRUE(
+        placement_from_record(record(1800, 1000, 800, 600, 1), 1.0f, screen)->position_points);
+    EXPECT_FALSE(
+        placement_from_record(record(1801, 0, 800, 600, 1), 1.0f, screen)->position_points);
     EXPECT_FALSE(placement_from_record(record(NAN, 0, 800, 600, 1), 1.0f, screen)->position_points);
     // A UI scale of 2.0 counts as 1.3.
     auto scaled = placement_from_record(record(260, 130, 800, 600, 1.0f), 2.0f, screen);
@@ -100,10 +103,9 @@ TEST(WindowRestore, SizeRangeAndPositionInsideTheVirtualScreen) {
     EXPECT_TRUE(placement_from_record(record(-5000, 0, 800, 600, 1), std::nullopt, std::nullopt)
                     ->position_points);
     // Unusable records restore nothing at all.
-    for (const WinSaved& bad :
-         {record(0, 0, 300, 200, 1), record(0, 0, 399, 600, 1), record(0, 0, 800, 10001, 1),
-          record(0, 0, INFINITY, 600, 1), record(0, 0, 800, 600, 0), record(0, 0, 800, 600, NAN),
-          WinSaved{}})
+    for (const WinSaved& bad : {record(0, 0, 300, 200, 1), record(0, 0, 399, 600, 1),
+                                record(0, 0, 800, 10001, 1), record(0, 0, INFINITY, 600, 1),
+                                record(0, 0, 800, 600, 0), record(0, 0, 800, 600, NAN), WinSaved{}})
         EXPECT_FALSE(placement_from_record(bad, 1.0f, screen));
 }
 
