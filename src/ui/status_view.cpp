@@ -23,8 +23,15 @@ void heading(Frame& f, std::string_view s) {
     ImGui::PopFont();
 }
 
+// "name · grouped ID", or the grouped ID alone when the name is empty or is that ID.
+std::string peer_label(const std::string& name, std::uint32_t id) {
+    const std::string grouped = app::format_peer_id(id);
+    if (name.empty() || name == grouped) return grouped;
+    return name + " · " + grouped;
+}
+
 std::string relay_line(const app::App& app, const app::Texts& t) {
-    if (!app.net) return std::string(t[241]);  // preview: "soon"
+    if (!app.net) return "—";  // preview: no link
     switch (app.net->relay.state) {
         case RelayState::Connecting:
             return std::string(t[242]);
@@ -86,7 +93,7 @@ void draw_status_view(app::App& app, Frame& f) {
         chat_lines(*host);
     }
     if (view) {
-        text(view->peer_name + " · " + app::format_peer_id(view->peer_id) + " · " +
+        text(peer_label(view->peer_name, view->peer_id) + " · " +
              std::to_string(app.net->viewer.width) + "×" + std::to_string(app.net->viewer.height));
         chat_lines(*view);
     }
@@ -101,7 +108,7 @@ void draw_status_view(app::App& app, Frame& f) {
         for (std::size_t i : app.recents_order) {
             if (i >= app.recents.size()) continue;
             const AppRecent& r = app.recents[i];
-            text((r.online ? "● " : "○ ") + r.name + "  " + app::format_peer_id(r.id));
+            text(peer_label(r.name, r.id) + (r.online ? " · " + std::string(t[275]) : ""));
         }
     }
 
