@@ -4,6 +4,16 @@
 
 namespace tavro::app {
 
+bool TextureStore::update_rects(std::uint64_t key, std::span<const RectI> rects,
+                                const std::uint8_t* image, int stride) {
+    bool ok = true;
+    for (const RectI& r : rects)
+        ok = update(key, r.x, r.y, r.w, r.h,
+                    image + static_cast<std::size_t>(r.y) * stride + r.x * 4ull, stride) &&
+             ok;
+    return ok;
+}
+
 Texture& Texture::operator=(Texture&& o) noexcept {
     if (this != &o) {
         reset();
@@ -29,6 +39,12 @@ bool Texture::update(int x, int y, int width, int height, const std::uint8_t* rg
                      int stride) const {
     if (auto s = store_.lock(); s && key_)
         return s->update(key_, x, y, width, height, rgba, stride);
+    return false;
+}
+
+bool Texture::update_rects(std::span<const RectI> rects, const std::uint8_t* image,
+                           int stride) const {
+    if (auto s = store_.lock(); s && key_) return s->update_rects(key_, rects, image, stride);
     return false;
 }
 

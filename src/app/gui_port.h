@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace tavro::app {
 
 struct RectF {
     float x = 0, y = 0, w = 0, h = 0;  // points
+};
+
+struct RectI {
+    int x = 0, y = 0, w = 0, h = 0;  // pixels
 };
 
 // The current window as the GUI host reports it; a fact it cannot tell is absent.
@@ -44,6 +49,10 @@ class TextureStore {
     // Writes a rectangle of the texture; false when it does not fit or the key is gone.
     virtual bool update(std::uint64_t key, int x, int y, int width, int height,
                         const std::uint8_t* rgba, int stride) = 0;
+    // Several rectangles, each taken from the same place of `image` (its top-left pixel,
+    // rows `stride` bytes apart), in one transfer where the toolkit can.
+    virtual bool update_rects(std::uint64_t key, std::span<const RectI> rects,
+                              const std::uint8_t* image, int stride);
     // The size the manager reports; nothing for an unknown key.
     virtual std::optional<TextureSize> size(std::uint64_t key) const = 0;
     // What the drawing code hands the toolkit to draw it.
@@ -69,6 +78,7 @@ class Texture {
     TextureSize size() const;
     void* toolkit_id() const;
     bool update(int x, int y, int width, int height, const std::uint8_t* rgba, int stride) const;
+    bool update_rects(std::span<const RectI> rects, const std::uint8_t* image, int stride) const;
     void reset();
 
   private:

@@ -111,10 +111,12 @@ void upload(ViewerState& v, const std::shared_ptr<TextureStore>& tex) {
             return;
         }
     }
+    std::vector<RectI> rects;
+    rects.reserve(changed.size());
     for (const DirtyRect& r : changed)
-        v.texture->update(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
-                          static_cast<int>(r.h), v.pixels.data() + (r.y * std::size_t(w) + r.x) * 4,
-                          stride);
+        rects.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
+                         static_cast<int>(r.h)});
+    v.texture->update_rects(rects, v.pixels.data(), stride);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ class VkRenderer final : public Renderer {
     using Renderer::create_texture;
     Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
                                      TextureFilter filter) override;
+    Status update_texture_rects(TextureId id, std::span<const TextureRect> rects,
+                                const std::uint8_t* image, int stride) override;
     Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                           int stride) override;
     void destroy_texture(TextureId id) override;
@@ -548,6 +550,64 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
         reg.imageExtent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
         vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                                &reg);
+        b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(c, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                             &b);
+    });
+}
+
+// Every rectangle through one staging buffer and one submission: a frame with hundreds
+// of changed tiles costs one wait, not hundreds.
+Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRect> rects,
+                                        const std::uint8_t* image, int stride) {
+    auto it = textures_.find(reinterpret_cast<VkDescriptorSet>(id));
+    if (it == textures_.end() || !image) return err("vulkan: bad texture update");
+    Texture& t = it->second;
+    VkDeviceSize bytes = 0;
+    for (const TextureRect& r : rects) {
+        if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x > t.w - r.w || r.y > t.h - r.h ||
+            stride < (r.x + r.w) * 4)
+            return err("vulkan: bad texture update");
+        bytes += static_cast<VkDeviceSize>(r.w) * r.h * 4;
+    }
+    if (rects.empty()) return {};
+    if (staging_.size < bytes)
+        if (auto st = make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st)
+            return st;
+    std::vector<VkBufferImageCopy> regions;
+    regions.reserve(rects.size());
+    auto* dst = static_cast<std::uint8_t*>(staging_.map);
+    VkDeviceSize offset = 0;
+    for (const TextureRect& r : rects) {
+        const std::size_t line = static_cast<std::size_t>(r.w) * 4;
+        for (int row = 0; row < r.h; ++row)
+            std::memcpy(dst + offset + row * line,
+                        image + static_cast<std::size_t>(r.y + row) * stride + r.x * 4ull, line);
+        VkBufferImageCopy reg{};
+        reg.bufferOffset = offset;
+        reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        reg.imageOffset = {r.x, r.y, 0};
+        reg.imageExtent = {static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h), 1};
+        regions.push_back(reg);
+        offset += static_cast<VkDeviceSize>(line) * r.h;
+    }
+    return one_shot([&](VkCommandBuffer c) {
+        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = t.image;
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        b.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        vkCmdPipelineBarrier(c, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+        vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               static_cast<std::uint32_t>(regions.size()), regions.data());
         b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
         b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;

@@ -3,6 +3,7 @@
 // toolkit's triangle lists into the window, and reading the drawn frame back.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "common/result.h"
@@ -20,6 +21,11 @@ enum class RendererKind { Vulkan, OpenGL, Software };
 // Magnification and minification of a texture; every texture is clamped at its edges.
 enum class TextureFilter : std::uint8_t { Linear, Nearest };
 
+// A rectangle of a texture, and of the image it is copied from.
+struct TextureRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
 class Renderer {
   public:
     virtual ~Renderer() = default;
@@ -35,6 +41,11 @@ class Renderer {
     virtual Status update_texture(TextureId id, int x, int y, int w, int h,
                                   const std::uint8_t* rgba, int stride) = 0;
     virtual void destroy_texture(TextureId id) = 0;
+    // Several rectangles at once, each copied from the same place of an image whose
+    // top-left pixel is `image` (rows `stride` bytes apart). One call per rectangle here;
+    // a renderer that pays per transfer overrides it with one transfer for all.
+    virtual Status update_texture_rects(TextureId id, std::span<const TextureRect> rects,
+                                        const std::uint8_t* image, int stride);
 
     // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it.
     // With `capture`, the drawn frame is also read back as RGBA (alpha 255); a read-back

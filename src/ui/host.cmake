@@ -16,6 +16,7 @@ tavro_library(tavro_iconart SOURCES ${CMAKE_CURRENT_LIST_DIR}/iconart.cpp DEPS t
 tavro_library(tavro_ui_host
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host.cpp ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
           ${CMAKE_CURRENT_LIST_DIR}/host_textures.cpp ${CMAKE_CURRENT_LIST_DIR}/loop_schedule.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/draw_fingerprint.cpp
           ${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp
   DEPS tavro_gui_platform tavro_iconart tavro_gui_port)
 tavro_library(tavro_test_scene SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_scene.cpp DEPS tavro_ui_host)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/window_sdl.h"
+#include "ui/draw_fingerprint.h"
 #include "ui/host_textures.h"
 #include "ui/loop_schedule.h"
 #include "ui/paste.h"
@@ -97,6 +98,10 @@ class Host {
     std::string clipboard, paste;
 
     std::shared_ptr<HostTextures> tex_store;
+    // What the screen shows: the last presented frame's fingerprint and the texture
+    // changes it saw. A frame that matches both is not drawn again.
+    std::optional<std::uint64_t> shown_fingerprint;
+    std::uint64_t tex_changes = 0, shown_tex_changes = 0;
     LoopSchedule sched{Clock::now()};
     bool redraw_posted = false;  // an own redraw event is on its way
     int extra_frames = 0;
@@ -163,6 +168,7 @@ class Host {
         io.Fonts->SetTexID(font_tex);
         io.Fonts->ClearTexData();
         fonts_ppp = ppp;
+        ++tex_changes;
         return {};
     }
 
@@ -208,6 +214,8 @@ class Host {
             note_close();
             return;
         }
+        // The window system may have lost what the window showed.
+        if (ev.type == SDL_WINDOWEVENT) shown_fingerprint.reset();
         ImGui_ImplSDL2_ProcessEvent(&ev);
         extra_frames = 2;  // let the toolkit settle clicks and hover after input
         request_redraw();
@@ -296,7 +304,11 @@ class Host {
         settle_close();
 
         ImDrawData* dd = ImGui::GetDrawData();
-        if (dd && vp.pixel_width > 0 && vp.pixel_height > 0 && !vp.minimized) {
+        const std::uint64_t changes = tex_changes + tex_store->changes();
+        const std::uint64_t print = dd ? draw_fingerprint(*dd) : 0;
+        const bool same =
+            shown_fingerprint == print && changes == shown_tex_changes && shots.empty() && shown;
+        if (dd && !same && vp.pixel_width > 0 && vp.pixel_height > 0 && !vp.minimized) {
             RgbaImage shot;
             const bool want = !shots.empty();
             auto st = renderer->render(*dd, opts.clear_rgb, want ? &shot : nullptr);
@@ -319,6 +331,8 @@ class Host {
                 SDL_ShowWindow(window.get());
                 shown = true;
             }
+            shown_fingerprint = print;
+            shown_tex_changes = changes;
         }
         run_commands();
         if (!shots.empty()) request_redraw();
@@ -427,11 +441,13 @@ std::optional<TextureInfo> Frame::load_texture(const std::string& name, const Rg
     if (!id) return std::nullopt;
     TextureInfo t{*id, img.width, img.height};
     h_.textures[name] = t;
+    ++h_.tex_changes;
     return t;
 }
 bool Frame::update_texture(const std::string& name, int x, int y, const RgbaImage& part) {
     auto it = h_.textures.find(name);
     if (it == h_.textures.end() || !part.valid()) return false;
+    ++h_.tex_changes;
     return h_.renderer
         ->update_texture(it->second.id, x, y, part.width, part.height, part.pixels.data(),
                          part.width * 4)
@@ -447,6 +463,7 @@ void Frame::free_texture(const std::string& name) {
     if (it == h_.textures.end()) return;
     h_.renderer->destroy_texture(it->second.id);
     h_.textures.erase(it);
+    ++h_.tex_changes;
 }
 std::shared_ptr<app::TextureStore> Frame::texture_store() const {
     return h_.tex_store;

@@ -22,6 +22,7 @@ std::optional<std::uint64_t> HostTextures::create(std::string_view name, int wid
     }();
     if (!id) return std::nullopt;
     const std::uint64_t key = next_++;
+    ++changes_;
     textures_[key] = Entry{*id, width, height, std::string(name)};
     return key;
 }
@@ -30,7 +31,19 @@ bool HostTextures::update(std::uint64_t key, int x, int y, int width, int height
                           const std::uint8_t* rgba, int stride) {
     auto it = textures_.find(key);
     if (!renderer_ || it == textures_.end()) return false;
+    ++changes_;
     return renderer_->update_texture(it->second.id, x, y, width, height, rgba, stride).ok();
+}
+
+bool HostTextures::update_rects(std::uint64_t key, std::span<const app::RectI> rects,
+                                const std::uint8_t* image, int stride) {
+    auto it = textures_.find(key);
+    if (!renderer_ || it == textures_.end()) return false;
+    std::vector<TextureRect> rs;
+    rs.reserve(rects.size());
+    for (const app::RectI& r : rects) rs.push_back({r.x, r.y, r.w, r.h});
+    ++changes_;
+    return renderer_->update_texture_rects(it->second.id, rs, image, stride).ok();
 }
 
 std::optional<app::TextureSize> HostTextures::size(std::uint64_t key) const {
@@ -49,6 +62,7 @@ void HostTextures::free(std::uint64_t key) {
     if (it == textures_.end()) return;
     if (renderer_) renderer_->destroy_texture(it->second.id);
     textures_.erase(it);
+    ++changes_;
 }
 
 void HostTextures::detach() {

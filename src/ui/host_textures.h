@@ -21,6 +21,8 @@ class HostTextures final : public app::TextureStore {
                                         app::TextureFilter filter) override;
     bool update(std::uint64_t key, int x, int y, int width, int height, const std::uint8_t* rgba,
                 int stride) override;
+    bool update_rects(std::uint64_t key, std::span<const app::RectI> rects,
+                      const std::uint8_t* image, int stride) override;
     std::optional<app::TextureSize> size(std::uint64_t key) const override;
     void* toolkit_id(std::uint64_t key) const override;
     void free(std::uint64_t key) override;
@@ -28,6 +30,8 @@ class HostTextures final : public app::TextureStore {
     // Frees every texture and forgets the renderer.
     void detach();
     std::size_t count() const { return textures_.size(); }
+    // Grows with every create, update and free: what a drawn frame may show changed.
+    std::uint64_t changes() const { return changes_; }
 
   private:
     struct Entry {
@@ -38,6 +42,7 @@ class HostTextures final : public app::TextureStore {
     Renderer* renderer_;
     std::unordered_map<std::uint64_t, Entry> textures_;
     std::uint64_t next_ = 1;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace tavro::ui
