@@ -52,22 +52,15 @@ void push_chat_line(NetLink& link, std::uint32_t sid, ChatLine line) {
 }
 
 std::string computer_name() {
-    if (const char* env = std::getenv("COMPUTERNAME")) {
-        const std::string_view v(env);
-        if (is_valid_utf8(v)) {
-            const std::string_view t = trim_unicode_space(v);
-            if (!t.empty()) return std::string(t);
-        }
-        return "Tavro";
-    }
+    // A name that is set but blank or not text falls back, as a missing one does.
+    auto usable = [](std::string_view v) -> std::optional<std::string> {
+        if (!is_valid_utf8(v) || trim_unicode_space(v).empty()) return std::nullopt;
+        return std::string(trim_unicode_space(v));
+    };
+    if (const char* env = std::getenv("COMPUTERNAME")) return usable(env).value_or("Tavro");
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) {
-        const std::string_view v(host);
-        if (is_valid_utf8(v)) {
-            const std::string_view t = trim_unicode_space(v);
-            if (!t.empty()) return std::string(t);
-        }
-    }
+    if (::gethostname(host, sizeof host - 1) == 0)
+        if (auto name = usable(host)) return *name;
     return "Tavro";
 }
 

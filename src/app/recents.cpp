@@ -81,14 +81,7 @@ void order_recents(App& app) {
 }
 
 std::optional<std::uint32_t> parse_peer_id(std::string_view text) {
-    std::string digits;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t at = pos;
-        auto cp = next_code_point(text, pos);
-        if (cp && is_unicode_space(*cp)) continue;
-        digits.append(text.substr(at, pos - at));
-    }
+    const std::string digits = strip_unicode_space(text);  // the network thread's own rule
     if (digits.size() != 9) return std::nullopt;
     std::uint32_t v = 0;
     for (char c : digits) {

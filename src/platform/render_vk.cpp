@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,6 +88,7 @@ class VkRenderer final : public Renderer {
     Status upload(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba, int stride,
                   bool first);
     Status one_shot(const std::function<void(VkCommandBuffer)>& record);
+    Status copy_staged(Texture& t, std::span<const VkBufferImageCopy> regions, bool first);
     void teardown();
 
     SDL_Window* win_;
@@ -532,6 +534,16 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
             std::memset(dst + static_cast<std::size_t>(r) * w * 4, 0,
                         static_cast<std::size_t>(w) * 4);
     }
+    VkBufferImageCopy reg{};
+    reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    reg.imageOffset = {x, y, 0};
+    reg.imageExtent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
+    return copy_staged(t, std::span<const VkBufferImageCopy>(&reg, 1), first);
+}
+
+// The staged regions into the image, between the barriers that take it from and back to
+// shader reads (from nothing, the first time).
+Status VkRenderer::copy_staged(Texture& t, std::span<const VkBufferImageCopy> regions, bool first) {
     return one_shot([&](VkCommandBuffer c) {
         VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         b.oldLayout = first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -544,12 +556,8 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
         vkCmdPipelineBarrier(
             c, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
-        VkBufferImageCopy reg{};
-        reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        reg.imageOffset = {x, y, 0};
-        reg.imageExtent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
-        vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                               &reg);
+        vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               static_cast<std::uint32_t>(regions.size()), regions.data());
         b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
         b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -595,27 +603,7 @@ Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRec
         regions.push_back(reg);
         offset += static_cast<VkDeviceSize>(line) * r.h;
     }
-    return one_shot([&](VkCommandBuffer c) {
-        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        b.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = t.image;
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        b.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        vkCmdPipelineBarrier(c, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
-        vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                               static_cast<std::uint32_t>(regions.size()), regions.data());
-        b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        vkCmdPipelineBarrier(c, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                             &b);
-    });
+    return copy_staged(t, regions, false);
 }
 
 Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba,

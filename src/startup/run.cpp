@@ -70,7 +70,7 @@ class HomeVariable {
 
 // The window record restored into the host's options (normal runs only).
 void restore_window(const std::shared_ptr<Store>& store, ui::HostOptions& host) {
-    auto rec = read_window_record(*store);
+    auto rec = read_window_record(store);
     if (!rec) return;
     const auto settings = read_settings(KvStorage{store});
     std::optional<float> scale;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/text.h"
 #include "store/kv.h"
 
 namespace tavro {
@@ -34,12 +33,10 @@ std::optional<WindowPlacement> placement_from_record(const WinSaved& record,
     return p;
 }
 
-std::optional<WinSaved> read_window_record(Store& store) {
-    auto bytes = kv_read(store, kWindowKey);
-    if (!bytes) return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!is_valid_utf8(text)) return std::nullopt;
-    auto rec = win_saved_from_text(text);
+std::optional<WinSaved> read_window_record(const std::shared_ptr<Store>& store) {
+    auto text = kv_storage_get_string(KvStorage{store}, kWindowKey);
+    if (!text) return std::nullopt;
+    auto rec = win_saved_from_text(*text);
     if (!rec) return std::nullopt;
     return std::move(*rec);
 }

@@ -2,6 +2,7 @@
 // The main window's size, maximised state and position from the stored window record,
 // kept only when they make sense on this screen: a size of 400..10000 x 300..10000
 // points and a position inside the virtual screen (the union of every display).
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,6 @@ std::optional<WindowPlacement> placement_from_record(const WinSaved& record,
 
 // The record under "window" in the store, read as text; nothing when absent, not UTF-8
 // or unreadable.
-std::optional<WinSaved> read_window_record(Store& store);
+std::optional<WinSaved> read_window_record(const std::shared_ptr<Store>& store);
 
 }  // namespace tavro

@@ -18,6 +18,7 @@
 #include "net/clock.h"
 #include "store/kv.h"
 #include "store/store.h"
+#include "tests/net/temp_home.h"
 
 namespace tavro::test {
 
@@ -169,23 +170,6 @@ class Notices final : public app::Notifier {
     std::vector<std::uint64_t> sounds;
 };
 
-class TempTree {
-  public:
-    TempTree() {
-        std::string tmpl = (fs::temp_directory_path() / "tavro-app-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempTree() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // Services with no desktop and no thread: the network thread's channels go to `plug`.
 inline app::AppServices fake_services(ManualClock& clock, std::shared_ptr<NetPlug> plug,
                                       std::shared_ptr<app::Updater> updates,
@@ -257,7 +241,7 @@ class AppTest : public ::testing::Test {
     void event(NetEvent e) { net->send(std::move(e)); }
     std::vector<NetCmd> sent() { return net->commands(); }
 
-    TempTree tree;
+    testing::TempHome tree;
     ManualClock clock;
     FakeGui gui;
     std::shared_ptr<NetPlug> net = std::make_shared<NetPlug>();
