@@ -71,10 +71,11 @@ class UpdateExchange : public ::testing::Test {
         ASSERT_TRUE(t);
         tmp_.emplace(std::move(*t));
     }
-    UpdateEndpoint endpoint() const { return server_->endpoint(tmp_->path()); }
-    UpdateMsg download(const std::string& file, std::string_view sha256,
-                       const std::string& version = "0.6.0") const {
-        return fetch_release_file(version, sha256, file, endpoint());
+    UpdateEndpoint endpoint(bool short_stall = false) const {
+        return server_->endpoint(tmp_->path(), short_stall);
+    }
+    UpdateMsg download(const std::string& file, std::string_view sha256, bool short_stall) const {
+        return fetch_release_file("0.6.0", sha256, file, endpoint(short_stall));
     }
 
     std::unique_ptr<HttpsServer> server_;
@@ -137,7 +138,7 @@ TEST_F(UpdateExchange, CheckResults) {
           {"/other.json", kDoc}},
          false,
          false},
-        {"server that never answers", kDoc, {{"/download/release.json.hang", "20"}}, false, false},
+        {"server that never answers", kDoc, {{"/download/release.json.hang", "60"}}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +146,13 @@ TEST_F(UpdateExchange, CheckResults) {
         std::filesystem::remove(server_->root() / "other.json");
         if (!c.body.empty()) server_->put("/download/release.json", c.body);
         for (const auto& [path, text] : c.control) server_->put(path, text);
+        const bool hangs = !c.control.empty() && c.control[0].first.ends_with(".hang");
+        const auto start = std::chrono::steady_clock::now();
         ::testing::internal::CaptureStderr();
-        const auto result = fetch_release_info(endpoint());
+        const auto result = fetch_release_info(endpoint(hangs));
         const std::string err = ::testing::internal::GetCapturedStderr();
+        // Ended by the stall limit, long before the server would give up.
+        if (hangs) EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
         EXPECT_EQ(result.has_value(), c.present);
         if (c.parse_line)
             EXPECT_TRUE(err.starts_with("update: release.json parse failed: ")) << err;
@@ -181,7 +186,7 @@ TEST_F(UpdateExchange, DownloadVerifiesTheBytesWritten) {
         SCOPED_TRACE(c.body.size());
         if (c.digest.empty()) c.digest = hex(sha256(as_bytes(c.body)));
         server_->put("/download/file", c.body);
-        auto m = download("/download/file", c.digest);
+        auto m = download("/download/file", c.digest, false);
         auto* d = std::get_if<UpdateMsg::Downloaded>(&m.v);
         ASSERT_TRUE(d) << failure(m);
         EXPECT_EQ(d->path.filename(), "Tavro-update-0.6.0");
@@ -207,7 +212,7 @@ TEST_F(UpdateExchange, DownloadFailuresLeaveNothingBehind) {
     server_->put("/cut.cut", "30000");
     server_->put("/stall", body);
     server_->put("/stall.stall", "1");  // a rate curl sees as stalled within the limit
-    server_->put("/hang.hang", "20");
+    server_->put("/hang.hang", "60");
     server_->put("/to-http.redirect", "http://127.0.0.1:{http_port}/f");
     struct Case {
         const char* name;
@@ -225,7 +230,10 @@ TEST_F(UpdateExchange, DownloadFailuresLeaveNothingBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto m = download(c.file, c.sha256);
+        const bool stalls = c.file == "/stall" || c.file == "/hang";
+        const auto start = std::chrono::steady_clock::now();
+        auto m = download(c.file, c.sha256, stalls);
+        if (stalls) EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
         if (c.text.empty()) {
             auto* d = std::get_if<UpdateMsg::Downloaded>(&m.v);
             ASSERT_TRUE(d) << failure(m);

@@ -5,7 +5,7 @@ twin on the first line of standard output. Both serve ROOT/<path>; a missing fil
 HTML page. Files beside a served path steer its answer:
   <path>.redirect  302 to the file's text, "{port}" and "{http_port}" replaced by the ports
   <path>.hang      reads the request, answers nothing for that many seconds
-  <path>.stall     sends the head and that many body bytes, then nothing for 30 s
+  <path>.stall     sends the head and that many body bytes, then nothing for 60 s
   <path>.cut       sends the head (full length) and that many body bytes, then closes
 The User-Agent of the last request is written to ROOT/.user-agent.
 """
@@ -66,7 +66,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if stall is not None:
             self.wfile.write(body[: int(stall)])
             self.wfile.flush()
-            time.sleep(30)
+            time.sleep(60)
         elif cut is not None:
             self.wfile.write(body[: int(cut)])
             self.wfile.flush()
