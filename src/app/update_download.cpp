@@ -198,18 +198,18 @@ Receiver<UpdateMsg> start_update_download(const ReleaseInfo& release,
 
 DownloadOutcome decide_download_result(UpdateMsg msg, const std::optional<ReleaseInfo>& release,
                                        std::string_view host) {
-    return std::visit(
-        Overload{[](UpdateMsg::Downloaded& d) {
-                     return DownloadOutcome{DownloadOutcome::Install{d.path}};
-                 },
-                 [&](UpdateMsg::Failed& f) {
-                     std::optional<std::string> link;
-                     if (release) link = release_link(host, release->file);
-                     return DownloadOutcome{DownloadOutcome::Failed{
-                         std::move(link),
-                         UpdateToast{kTextUpdateFailed, 2, std::move(f.text), kTextOpenInBrowser}}};
-                 }},
-        msg.v);
+    return std::visit(Overload{[](UpdateMsg::Downloaded& d) {
+                                   return DownloadOutcome{DownloadOutcome::Install{d.path}};
+                               },
+                               [&](UpdateMsg::Failed& f) {
+                                   std::optional<std::string> link;
+                                   if (release) link = release_link(host, release->file);
+                                   return DownloadOutcome{DownloadOutcome::Failed{
+                                       std::move(link), UpdateToast{update_text::kAutoUpdateFailed,
+                                                                    2, std::move(f.text),
+                                                                    update_text::kOpenInBrowser}}};
+                               }},
+                      msg.v);
 }
 
 std::optional<DownloadOutcome> take_update_download_result(
@@ -221,7 +221,7 @@ std::optional<DownloadOutcome> take_update_download_result(
 }
 
 UpdateToast install_failure_toast(std::string text) {
-    return UpdateToast{kTextInstallFailed, 3, std::move(text), std::nullopt};
+    return UpdateToast{update_text::kUpdateInstallFailed, 3, std::move(text), std::nullopt};
 }
 
 }  // namespace tavro

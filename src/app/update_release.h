@@ -60,18 +60,21 @@ bool is_version_text(std::string_view text);
 // and `detail` when that is not empty; `kind` 0 accent, 2 warn, 3 danger; `action` the
 // Texts entry of its action label.
 struct UpdateToast {
-    std::uint16_t text = 0;
+    std::size_t text = 0;
     std::uint8_t kind = 0;
     std::string detail;
-    std::optional<std::uint16_t> action;
+    std::optional<std::size_t> action;
     bool operator==(const UpdateToast&) const = default;
 };
 
-inline constexpr std::uint16_t kTextOpenInBrowser = 10;
-inline constexpr std::uint16_t kTextAlreadyLatest = 222;
-inline constexpr std::uint16_t kTextCheckFailed = 223;
-inline constexpr std::uint16_t kTextUpdateFailed = 224;
-inline constexpr std::uint16_t kTextInstallFailed = 226;
+// The entries these toasts use, under the names the text table gives them.
+namespace update_text {
+inline constexpr std::size_t kOpenInBrowser = 10;
+inline constexpr std::size_t kAlreadyLatest = 222;
+inline constexpr std::size_t kUpdateCheckFailed = 223;
+inline constexpr std::size_t kAutoUpdateFailed = 224;
+inline constexpr std::size_t kUpdateInstallFailed = 226;
+}  // namespace update_text
 
 // What taking a check's result does: an offer replaces `update_offer`, a toast is pushed.
 struct CheckOutcome {

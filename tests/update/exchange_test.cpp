@@ -152,7 +152,9 @@ TEST_F(UpdateExchange, CheckResults) {
         const auto result = fetch_release_info(endpoint(hangs));
         const std::string err = ::testing::internal::GetCapturedStderr();
         // Ended by the stall limit, long before the server would give up.
-        if (hangs) EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+        if (hangs) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+        }
         EXPECT_EQ(result.has_value(), c.present);
         if (c.parse_line)
             EXPECT_TRUE(err.starts_with("update: release.json parse failed: ")) << err;
@@ -233,7 +235,9 @@ TEST_F(UpdateExchange, DownloadFailuresLeaveNothingBehind) {
         const bool stalls = c.file == "/stall" || c.file == "/hang";
         const auto start = std::chrono::steady_clock::now();
         auto m = download(c.file, c.sha256, stalls);
-        if (stalls) EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+        if (stalls) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+        }
         if (c.text.empty()) {
             auto* d = std::get_if<UpdateMsg::Downloaded>(&m.v);
             ASSERT_TRUE(d) << failure(m);

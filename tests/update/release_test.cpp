@@ -132,8 +132,8 @@ TEST(Version, Parse) {
 }
 
 TEST(UpdateOffer, WhichReleaseIsOfferedAndWhichToastShows) {
-    const UpdateToast latest{kTextAlreadyLatest, 0, {}, std::nullopt};
-    const UpdateToast failed{kTextCheckFailed, 2, {}, std::nullopt};
+    const UpdateToast latest{update_text::kAlreadyLatest, 0, {}, std::nullopt};
+    const UpdateToast failed{update_text::kUpdateCheckFailed, 2, {}, std::nullopt};
     struct Case {
         std::optional<std::string> version;  // nothing: the check gave no result
         std::string skip;
@@ -169,7 +169,7 @@ TEST(UpdateOffer, TakingTheResultDropsTheReceiver) {
     tx.send(release("0.5.0"));
     const auto out = take_update_check_result(slot, "", true);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->toast->text, kTextAlreadyLatest);
+    EXPECT_EQ(out->toast->text, update_text::kAlreadyLatest);
     EXPECT_FALSE(slot);
 
     // A thread that ended without a message leaves the check running for good.
@@ -205,13 +205,15 @@ TEST(UpdateDownload, OutcomeOfTheMessage) {
     ASSERT_TRUE(std::holds_alternative<DownloadOutcome::Failed>(failed.v));
     const auto& f = std::get<DownloadOutcome::Failed>(failed.v);
     EXPECT_EQ(f.link, "https://h.test/download/Tavro");
-    EXPECT_EQ(f.toast, (UpdateToast{kTextUpdateFailed, 2, "dosya", kTextOpenInBrowser}));
+    EXPECT_EQ(f.toast, (UpdateToast{update_text::kAutoUpdateFailed, 2, "dosya",
+                                    update_text::kOpenInBrowser}));
 
     auto no_release =
         decide_download_result(UpdateMsg{UpdateMsg::Failed{"x"}}, std::nullopt, "h.test");
     EXPECT_EQ(std::get<DownloadOutcome::Failed>(no_release.v).link, std::nullopt);
 
-    EXPECT_EQ(install_failure_toast("yedek"), (UpdateToast{kTextInstallFailed, 3, "yedek", {}}));
+    EXPECT_EQ(install_failure_toast("yedek"),
+              (UpdateToast{update_text::kUpdateInstallFailed, 3, "yedek", {}}));
 }
 
 TEST(UpdateApply, BackupName) {
