@@ -70,11 +70,39 @@ void fatal_stop(std::string_view message) {
     std::_Exit(1);
 }
 
+std::string panic_message(const std::string& what) {
+    // C++ carries no throw location; the text is what the failure said.
+    std::string m = "panic: panicked at an uncaught exception";
+    if (!what.empty()) m += ":\n" + what;
+    return m;
+}
+
+std::string exception_text(const std::exception_ptr& e) {
+    if (!e) return {};
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+void run_reporting_panic(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        report_fatal(panic_message(exception_text(std::current_exception())));
+    }
+}
+
 void set_fatal_message_box(MessageBoxFn fn) {
     std::lock_guard lk(g_box_mu);
     g_box = std::move(fn);
 }
 
-void suppress_fatal_message_box(bool on) { g_suppressed.store(on); }
+void suppress_fatal_message_box(bool on) {
+    g_suppressed.store(on);
+}
 
 }  // namespace tavro

@@ -1,6 +1,7 @@
 #pragma once
 // Fatal-error report: one line "[unix {}] {}" appended to "Tavro.log" beside the
 // executable, then a modal message box captioned "Tavro".
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,16 @@ std::string fatal_log_path();
 
 // The line written for `message` at Unix time `unix_seconds`.
 std::string fatal_log_line(long long unix_seconds, std::string_view message);
+
+// The report text for a panic with `what` (empty when it carried no text).
+std::string panic_message(const std::string& what);
+
+// What an exception says: its what() text, "unknown exception" for a non-standard one,
+// empty for none.
+std::string exception_text(const std::exception_ptr& e);
+
+// Runs the body of a background thread. An exception escaping it is reported as a panic
+// and ends only that body, so the rest of the program keeps running.
+void run_reporting_panic(const std::function<void()>& body);
 
 }  // namespace tavro

@@ -3,30 +3,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/fatal.h"
-
 namespace tavro {
-
-std::string panic_message(const std::string& what) {
-    // C++ carries no throw location; the text is what the failure said.
-    std::string m = "panic: panicked at an uncaught exception";
-    if (!what.empty()) m += ":\n" + what;
-    return m;
-}
 
 void install_panic_hook() {
     std::set_terminate([] {
-        std::string what;
-        if (auto e = std::current_exception()) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                what = ex.what();
-            } catch (...) {
-                what = "unknown exception";
-            }
-        }
-        report_fatal(panic_message(what));
+        report_fatal(panic_message(exception_text(std::current_exception())));
         std::_Exit(101);
     });
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 using namespace tavro;
 
@@ -33,5 +34,29 @@ TEST(Fatal, AppendsBesideExecutableAndShowsBox) {
     const std::string body = ss.str();
     EXPECT_NE(body.find("] first\n["), std::string::npos);
     EXPECT_EQ(body.rfind("] second\n"), body.size() - 9);
+    std::remove(path.c_str());
+}
+
+TEST(Fatal, BackgroundBodyPanicIsReportedAndEndsOnlyTheBody) {
+    const std::string path = fatal_log_path();
+    std::remove(path.c_str());
+    suppress_fatal_message_box(true);
+    bool after = false;
+    run_reporting_panic([&] {
+        throw std::runtime_error("boom");
+        after = true;
+    });
+    run_reporting_panic([] { throw 42; });
+    bool ran = false;
+    run_reporting_panic([&] { ran = true; });
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(ran);
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string body = ss.str();
+    EXPECT_NE(body.find("] panic: panicked at an uncaught exception:\nboom\n"), std::string::npos);
+    EXPECT_NE(body.find("] panic: panicked at an uncaught exception:\nunknown exception\n"),
+              std::string::npos);
     std::remove(path.c_str());
 }

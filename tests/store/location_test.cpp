@@ -73,6 +73,27 @@ TEST(Location, RelayUrl) {
     }
 }
 
+TEST(Location, WebHost) {
+    const std::string builtin(kWebHost);
+    struct Case {
+        std::optional<std::string> value;
+        std::string expected;
+    } cases[] = {
+        {unset, builtin},
+        {"", builtin},
+        {"127.0.0.1:8443", "127.0.0.1:8443"},
+        {"localhost:1", "localhost:1"},
+        // Anything that could carry a path, user or second host keeps the built-in host.
+        {"evil.test/x", builtin},
+        {"me@evil.test", builtin},
+        {" 127.0.0.1:1", builtin},
+    };
+    for (const auto& c : cases) {
+        Env env{{"TAVRO_WEB_HOST", c.value}};
+        EXPECT_EQ(web_host(), c.expected);
+    }
+}
+
 TEST(Location, WideText) {
     EXPECT_TRUE(to_wide("").empty());
     EXPECT_EQ(to_wide_nul(""), std::vector<std::uint16_t>{0});
