@@ -40,6 +40,7 @@ class Fd {
     int fd_;
 };
 
+
 struct KeyLoad {
     Key32 key{};
     bool ok = false;
@@ -53,6 +54,7 @@ KeyLoad fail(bool transient, std::string text) {
     k.text = std::move(text);
     return k;
 }
+
 
 // Reads exactly 32 bytes from an open key file.
 KeyLoad read_key(int fd) {
@@ -217,8 +219,7 @@ ProtectResult unprotect_data(std::span<const std::uint8_t> blob,
     const ProtectFault fault = g_fault.load();
     if (fault == ProtectFault::UnprotectFails)
         return error_result(prefix, false, "the data is invalid");
-    if (fault == ProtectFault::UnprotectTransient)
-        return error_result(prefix, true, os_error_text(EIO));
+    if (fault == ProtectFault::UnprotectTransient) return error_result(prefix, true, os_error_text(EIO));
     if (blob.size() < 1 + kNonceBytes + kTagBytes || blob[0] != kBlobVersion)
         return error_result(prefix, false, "the data is invalid");
     KeyLoad k = load_master_key(false);
