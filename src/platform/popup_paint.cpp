@@ -81,21 +81,34 @@ Line make_line(const Face& face, float pixels, std::string_view text) {
     return l;
 }
 
-// Cuts the line to `max_width` with an ellipsis; true when it had to.
+// Cuts the line to `max_width` with an ellipsis; true when it had to. Linear in the
+// length, so any text the caller passes stays cheap.
 bool fit(Line& l, float max_width) {
+    const stbtt_fontinfo* info = &l.face->info;
+    const std::size_t n = l.glyphs.size();
+    auto advance = [&](int g) {
+        int adv = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics(info, g, &adv, &lsb);
+        return static_cast<float>(adv) * l.scale;
+    };
+    auto kern = [&](int a, int b) {
+        return static_cast<float>(stbtt_GetGlyphKernAdvance(info, a, b)) * l.scale;
+    };
     if (l.width() <= max_width) return false;
-    std::size_t keep = l.cps.size();
-    for (;;) {
-        while (keep > 0 && l.cps[keep - 1] == U' ') --keep;
-        Line trial = l;
-        trial.truncate(keep);
-        trial.push(kEllipsis);
-        if (keep == 0 || trial.width() <= max_width) {
-            l = std::move(trial);
-            return true;
-        }
-        --keep;
+    const int ell = stbtt_FindGlyphIndex(info, static_cast<int>(kEllipsis));
+    const float ell_w = advance(ell);
+    // pen = width of the first k glyphs; the longest prefix that fits with the ellipsis.
+    std::size_t keep = 0;
+    float pen = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        pen += advance(l.glyphs[k - 1]) + (k > 1 ? kern(l.glyphs[k - 2], l.glyphs[k - 1]) : 0);
+        if (pen + kern(l.glyphs[k - 1], ell) + ell_w > max_width) break;
+        keep = k;
     }
+    while (keep > 0 && l.cps[keep - 1] == U' ') --keep;
+    l.truncate(keep);
+    l.push(kEllipsis);
+    return true;
 }
 
 std::uint8_t mix(int cover, std::uint8_t fg, std::uint8_t bg) {

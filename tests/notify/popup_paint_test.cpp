@@ -237,6 +237,12 @@ TEST(PopupPaint, OneLineFromAnyText) {
     const PlacedText& m = text(cut, PopupText::Message);
     EXPECT_TRUE(m.cut);
     EXPECT_TRUE(is_valid_utf8(m.shown)) << m.shown;
+    // Texts far longer than any the caller sends are cut as cheaply.
+    c.title = std::string(300000, 'W');
+    c.message = std::string(300000, 'm');
+    const PopupPicture huge = painter.paint(g, c);
+    EXPECT_TRUE(text(huge, PopupText::Title).cut);
+    EXPECT_LT(text(huge, PopupText::Message).shown.size(), 200u);
 }
 
 TEST(PopupPaint, UnreadableFontsLeaveTheCard) {
