@@ -21,6 +21,7 @@
 
 #include "common/result.h"
 #include "platform/popup_paint.h"
+#include "platform/x11_display.h"
 
 namespace tavro::platform {
 
@@ -94,13 +95,7 @@ class MsgPopup {
 void raise_window_x11(unsigned long window, unsigned long x_time, const std::string& display = {});
 
 // Where the card goes: pure, for the window code and tests.
-struct ScreenRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const ScreenRect&) const = default;
-};
+using ScreenRect = OutputRect;
 struct MonitorInfo {
     ScreenRect rect;
     bool primary = false;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "helpers.h"
 #include "platform/msg_popup_x11.h"
 #include "platform/x11_display.h"
 #include "platform/xft_dpi.h"
@@ -29,15 +30,7 @@ namespace {
 
 constexpr int kScreenW = 1280, kScreenH = 1024;
 
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return f();
-}
+using test::eventually;
 
 class PopupX11 : public ::testing::Test {
   protected:
