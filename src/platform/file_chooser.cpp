@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -35,9 +36,17 @@ struct Registry {
     std::set<std::shared_ptr<FileChooserHandle::State>> open;
 };
 
+void end_at_exit();
+
+// Never destroyed: workers may still use it while the process exits, when the exit
+// handler closes the dialogs they wait for.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* r = [] {
+        auto* reg = new Registry;
+        std::atexit(end_at_exit);
+        return reg;
+    }();
+    return *r;
 }
 
 // Signals the dialogs of `states` and waits until none of them runs any more.
@@ -84,6 +93,10 @@ std::string read_output(int fd, pid_t pid, std::size_t keep) {
     }
     if (pidfd >= 0) ::close(pidfd);
     return out;
+}
+
+void end_at_exit() {
+    end_file_choosers();
 }
 
 }  // namespace

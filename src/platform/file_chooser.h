@@ -41,7 +41,7 @@ class FileChooserHandle {
 FileChoice choose_wav_file(FileChooserHandle& handle);
 
 // Closes every dialog still open and waits (bounded) until each is reaped. For the exit
-// path; any thread.
+// path; any thread. It also runs by itself when the process exits.
 void end_file_choosers();
 
 // The dialog's standard output turned into a path: the trailing newline dropped,

@@ -11,6 +11,7 @@
 #include "helpers.h"
 #include "platform/file_chooser.h"
 #include "platform/shell_open.h"
+#include "platform/spawn.h"
 
 using namespace tavro;
 using namespace std::chrono_literals;
@@ -123,6 +124,23 @@ TEST(SoundChooser, ClosedWhileOpenIsEndedAndReaped) {
         pid = pid_in(pidfile);
     }
     EXPECT_TRUE(reaped(pid));
+}
+
+TEST(SoundChooser, ProgramExitClosesAnOpenDialog) {
+    test::TempDir bin;
+    const std::string pidfile = bin.file("pid");
+    test::fake_program(
+        bin, "zenity",
+        "echo $$ > " + pidfile + ".tmp; mv " + pidfile + ".tmp " + pidfile + "; exec sleep 30");
+    test::PathGuard path(bin.path().string(), false);
+    const platform::Spawned helper = platform::spawn_detached({TAVRO_CHOOSER_EXIT_HELPER, pidfile});
+    ASSERT_TRUE(helper.ok());
+    ASSERT_TRUE(test::eventually([&] { return pid_in(pidfile) > 0; }));
+    const pid_t dialog = pid_in(pidfile);
+    ASSERT_TRUE(test::eventually([&] { return reaped(helper.pid); }, 10000ms));
+    const bool gone = reaped(dialog);
+    if (!gone) ::kill(dialog, SIGKILL);
+    EXPECT_TRUE(gone);
 }
 
 TEST(SoundChooser, PathFromOutput) {
