@@ -482,6 +482,7 @@ void MsgPopup::run() {
             const auto click = card.handle(e);
             publish();
             if (click) {
+                XFlush(d);  // the card is gone before the main window comes up
                 {
                     std::lock_guard lk(sh_->mu);
                     sh_->clicked = click;

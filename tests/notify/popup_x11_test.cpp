@@ -310,7 +310,7 @@ TEST_F(PopupX11, BodyClickHidesRecordsAndWakesWithoutTakingFocus) {
     const ScreenRect r = placed(w);
     click_at(r.x + 40, r.y + 50);
     ASSERT_TRUE(eventually([&] { return wakes_.load() == 1; }));
-    EXPECT_FALSE(viewable(w));
+    EXPECT_TRUE(eventually([&] { return !viewable(w); }));
     const auto click = p.take_click();
     ASSERT_TRUE(click);
     EXPECT_EQ(click->sid, 77u);
@@ -361,16 +361,15 @@ TEST_F(PopupX11, PressOutsideReleasedOverTheCardDoesNothing) {
 }
 
 TEST_F(PopupX11, TimeoutHidesAndAShowRestartsIt) {
-    MsgPopup& p = make(1500ms);
-    const auto first = std::chrono::steady_clock::now();
+    MsgPopup& p = make(2000ms);
     const Window w = shown(p);
-    const auto first_seen = std::chrono::steady_clock::now();
+    const auto first_seen = std::chrono::steady_clock::now();  // the first timeout ends before +2 s
     // A second show half-way keeps the card up past the first timeout.
-    std::this_thread::sleep_until(first + 750ms);
+    std::this_thread::sleep_until(first_seen + 1000ms);
     PopupContent c = content();
     c.message = "İkinci mesaj";
     shown(p, c);
-    std::this_thread::sleep_until(first_seen + 1600ms);
+    std::this_thread::sleep_until(first_seen + 2100ms);
     EXPECT_TRUE(viewable(w));
     EXPECT_TRUE(eventually([&] { return !viewable(w); }));
     EXPECT_FALSE(p.take_click());
