@@ -168,8 +168,9 @@ float box_coverage(float px, float py, float x0, float y0, float x1, float y1, f
     r = std::clamp(r, 0.0f, std::min(hx, hy));
     const float qx = std::fabs(px - (x0 + hx)) - hx + r;
     const float qy = std::fabs(py - (y0 + hy)) - hy + r;
-    const float d =
-        std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
+    const float d = std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) +
+                              std::max(qy, 0.0f) * std::max(qy, 0.0f)) +
+                    std::min(std::max(qx, qy), 0.0f) - r;
     return std::clamp(0.5f - d, 0.0f, 1.0f);
 }
 
@@ -178,7 +179,8 @@ float segment_distance(float px, float py, float ax, float ay, float bx, float b
     const float len2 = dx * dx + dy * dy;
     float t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
     t = std::clamp(t, 0.0f, 1.0f);
-    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+    const float ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
 }
 
 }  // namespace
@@ -247,8 +249,17 @@ PopupPicture PopupPainter::paint(const PopupGeometry& g, const PopupContentPaint
 
     // Card: surface with a one-pixel anti-aliased border.
     const float r = static_cast<float>(g.radius);
+    const int band = static_cast<int>(std::ceil(r)) + 2;  // beyond it, rows are inside both boxes
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
+            std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(y) * W + x) * 4];
+            p[3] = 255;
+            if (x >= band && x < W - band && y >= 2 && y < H - 2) {
+                p[0] = c0.r;
+                p[1] = c0.g;
+                p[2] = c0.b;
+                continue;
+            }
             const float px = x + 0.5f, py = y + 0.5f;
             const float a = box_coverage(px, py, 0, 0, float(W), float(H), r);
             const float b =
@@ -258,11 +269,9 @@ PopupPicture PopupPainter::paint(const PopupGeometry& g, const PopupContentPaint
                 const float v = (1 - a) * s0 + b * s0 + edge * s1;
                 return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
             };
-            std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(y) * W + x) * 4];
             p[0] = ch(c0.r, c1.r);
             p[1] = ch(c0.g, c1.g);
             p[2] = ch(c0.b, c1.b);
-            p[3] = 255;
         }
 
     // Mascot silhouette in the accent colour.
