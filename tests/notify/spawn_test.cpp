@@ -39,6 +39,18 @@ struct Waker {
     }
 };
 
+// A fake dialog first on PATH that stays open until it is ended, writing its pid.
+struct OpenDialog {
+    test::TempDir bin;
+    std::string pidfile = bin.file("pid");
+    test::PathGuard path{bin.path().string(), false};
+    OpenDialog() {
+        test::fake_program(
+            bin, "zenity",
+            "echo $$ > " + pidfile + ".tmp; mv " + pidfile + ".tmp " + pidfile + "; exec sleep 30");
+    }
+};
+
 // Runs one chooser to its answer.
 SoundChooserResult choose(Waker& w) {
     auto c = SoundChooser::start(w.slot);
@@ -94,12 +106,8 @@ TEST(SoundChooser, NoChooserProgramIsUnavailable) {
 }
 
 TEST(SoundChooser, ClosedWhileOpenIsEndedAndReaped) {
-    test::TempDir bin;
-    const std::string pidfile = bin.file("pid");
-    test::fake_program(
-        bin, "zenity",
-        "echo $$ > " + pidfile + ".tmp; mv " + pidfile + ".tmp " + pidfile + "; exec sleep 30");
-    test::PathGuard path(bin.path().string(), false);
+    OpenDialog dialog;
+    const std::string& pidfile = dialog.pidfile;
     // The exit path: every open dialog ends; the worker answers none.
     {
         Waker w;
@@ -127,19 +135,15 @@ TEST(SoundChooser, ClosedWhileOpenIsEndedAndReaped) {
 }
 
 TEST(SoundChooser, ProgramExitClosesAnOpenDialog) {
-    test::TempDir bin;
-    const std::string pidfile = bin.file("pid");
-    test::fake_program(
-        bin, "zenity",
-        "echo $$ > " + pidfile + ".tmp; mv " + pidfile + ".tmp " + pidfile + "; exec sleep 30");
-    test::PathGuard path(bin.path().string(), false);
+    OpenDialog dialog;
+    const std::string& pidfile = dialog.pidfile;
     const platform::Spawned helper = platform::spawn_detached({TAVRO_CHOOSER_EXIT_HELPER, pidfile});
     ASSERT_TRUE(helper.ok());
     ASSERT_TRUE(test::eventually([&] { return pid_in(pidfile) > 0; }));
-    const pid_t dialog = pid_in(pidfile);
+    const pid_t open = pid_in(pidfile);
     ASSERT_TRUE(test::eventually([&] { return reaped(helper.pid); }, 10000ms));
-    const bool gone = reaped(dialog);
-    if (!gone) ::kill(dialog, SIGKILL);
+    const bool gone = reaped(open);
+    if (!gone) ::kill(open, SIGKILL);
     EXPECT_TRUE(gone);
 }
 
