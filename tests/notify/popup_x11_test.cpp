@@ -246,6 +246,10 @@ TEST_F(PopupX11, PlacedBottomRightOfTheWorkArea) {
          nullptr,
          ScreenRect{5000, 5000, 10, 10},
          {kScreenW - 320 - 12, kScreenH - 82 - 12, 320, 82}},
+        {"an absurd dpi counts as unset",
+         "Xft.dpi:\t100000\n",
+         std::nullopt,
+         {kScreenW - 320 - 12, kScreenH - 82 - 12, 320, 82}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -354,6 +358,17 @@ TEST_F(PopupX11, PressOutsideReleasedOverTheCardDoesNothing) {
     EXPECT_TRUE(eventually([&] {
         return on_screen(w, g.close_box.left + 1, g.close_box.top + 1) ==
                popup_night_colors()[kBorder];
+    }));
+    EXPECT_TRUE(viewable(w));
+    // Pressed on the card, dragged off it and released there: nothing either.
+    move(r.x + 40, r.y + 50);
+    button(true);
+    move(r.x - 100, r.y - 100);
+    button(false);
+    move(r.x + 40, r.y + 40);  // off the "×": the repaint shows the release was seen
+    EXPECT_TRUE(eventually([&] {
+        return on_screen(w, g.close_box.left + 1, g.close_box.top + 1) ==
+               popup_night_colors()[kSurface];
     }));
     EXPECT_TRUE(viewable(w));
     EXPECT_FALSE(p.take_click());
