@@ -18,6 +18,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
   fonts-dejavu-core
   xvfb x11-xserver-utils
+  zenity gnome-session-canberra sound-theme-freedesktop xdg-utils
 )
 
 missing=()
