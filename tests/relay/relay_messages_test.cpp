@@ -38,6 +38,8 @@ TEST(RelayMessages, RefusesBadClientMessages) {
                              R"({"t":"Hello","v":1,"token":null})",
                              R"({"t":"hello","token":null})",
                              R"({"t":"hello","v":-1,"token":null})",
+                             R"({"t":"hello","v":-0,"token":null})",
+                             R"({"t":"close","sid":-0})",
                              R"({"t":"hello","v":1,"token":5})",
                              R"({"t":"connect"})",
                              R"({"t":"connect","to":123456789})",
