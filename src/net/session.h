@@ -142,8 +142,9 @@ SessionActions send_chat_text(Session& s, std::string_view text);
 
 // Splits the flags marker (U+0001 then one of U+0010..U+001F) off a Hello name.
 std::pair<std::string, std::uint8_t> split_name_flags(std::string_view name);
-// A received name made safe to show: control characters and bidirectional overrides and
-// isolates dropped, at most 64 characters, trimmed, "?" when nothing is left.
+// A received name made safe to show: control characters, format characters (direction
+// marks, overrides, isolates, zero-width characters) and line and paragraph separators
+// dropped, at most 64 characters, trimmed, "?" when nothing is left.
 std::string sanitize_peer_name(std::string_view text);
 
 // The GUI codes of a close, by the close tables. A viewer still connecting gets a
