@@ -11,6 +11,10 @@ namespace tavro {
 // are not suppressed). Never fails; returns when the box is closed.
 void report_fatal(std::string_view message);
 
+// The log line and the copy on standard error of report_fatal, without the message box:
+// for a failure the program survives. Never fails.
+void log_fatal(std::string_view message);
+
 // report_fatal, then ends the process with exit code 1. For stops such as "os rng".
 [[noreturn]] void fatal_stop(std::string_view message);
 

@@ -4,14 +4,12 @@
 #include <exception>
 
 #include "core/fatal.h"
+#include "core/thread_guard.h"
 
 namespace tavro {
 
 std::string panic_message(const std::string& what) {
-    // C++ carries no throw location; the text is what the failure said.
-    std::string m = "panic: panicked at an uncaught exception";
-    if (!what.empty()) m += ":\n" + what;
-    return m;
+    return thread_panic_message({}, what);
 }
 
 void install_panic_hook() {

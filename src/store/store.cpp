@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/thread_guard.h"
 #include "platform/private_files.h"
 #include "store/faults.h"
 #include "store/log.h"
@@ -154,7 +155,11 @@ std::optional<std::thread> start_writer(WriterState state) {
     try {
         return std::thread([st = std::move(state)]() mutable {
             pthread_setname_np(pthread_self(), "tavro-store");
-            store_writer_loop(st);
+            if (run_guarded("tavro-store", [&] { store_writer_loop(st); })) return;
+            // Later commands are dropped with this thread's end of the channel (as without
+            // a writer): the banner says the store no longer saves.
+            if (!st.failing->exchange(true))
+                (void)run_guarded("tavro-store", [&] { wake_ui(st.wake); });
         });
     } catch (const std::system_error&) {
         return std::nullopt;  // no writer: commands are dropped
