@@ -459,16 +459,13 @@ TEST_F(Open, DamageFoundInUseStopsWritesAndSetsTheFileAsideNextTime) {
 }
 
 TEST_F(Open, TheKeyDoesNotFollowHomeOrXdgDataHome) {
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-    for (const char* v : {"HOME", "XDG_DATA_HOME"})
-        saved.emplace_back(
-            v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
+    ScopedEnv env;
     ::unsetenv("TAVRO_PROTECT_KEY");
     set_protect_user_home(base_ / "account");
-    struct Env {
+    struct Run {
         std::optional<std::string> home, xdg;
     };
-    const std::vector<Env> runs = {
+    const std::vector<Run> runs = {
         {(base_ / "h1").string(), std::nullopt},  // the first run writes
         {(base_ / "h1").string(), (base_ / "x1").string()},
         {(base_ / "h2").string(), (base_ / "x2").string()},
@@ -477,8 +474,8 @@ TEST_F(Open, TheKeyDoesNotFollowHomeOrXdgDataHome) {
     };
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(i);
-        for (auto [name, value] : {std::pair{"HOME", runs[i].home}, {"XDG_DATA_HOME", runs[i].xdg}})
-            value ? (void)::setenv(name, value->c_str(), 1) : (void)::unsetenv(name);
+        env.set("HOME", runs[i].home);
+        env.set("XDG_DATA_HOME", runs[i].xdg);
         testing::internal::CaptureStderr();
         auto s = store_open(home());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -490,6 +487,4 @@ TEST_F(Open, TheKeyDoesNotFollowHomeOrXdgDataHome) {
         EXPECT_EQ(std::string(v->begin(), v->end()), "kept");
     }
     EXPECT_TRUE(set_aside_files().empty());
-    set_protect_user_home(std::nullopt);
-    for (const auto& [k, v] : saved) v ? (void)::setenv(k, v->c_str(), 1) : (void)::unsetenv(k);
 }

@@ -152,28 +152,25 @@ class ProtectAccount : public Protect {
   public:
     void SetUp() override {
         Protect::SetUp();
-        for (const char* v : {"HOME", "XDG_DATA_HOME"})
-            saved_.emplace_back(
-                v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
+        env_.set("HOME", std::nullopt);
+        env_.set("XDG_DATA_HOME", std::nullopt);
         ::unsetenv("TAVRO_PROTECT_KEY");
         set_protect_user_home(account());
     }
     void TearDown() override {
         set_protect_user_home(std::nullopt);
-        for (const auto& [k, v] : saved_)
-            v ? (void)::setenv(k, v->c_str(), 1) : (void)::unsetenv(k);
         Protect::TearDown();
     }
     fs::path account() const { return base_ / "account"; }
     fs::path account_key() const {
         return account() / ".local" / "share" / "tavro" / "protect.key";
     }
-    static void env(const char* name, std::optional<fs::path> value) {
-        value ? (void)::setenv(name, value->c_str(), 1) : (void)::unsetenv(name);
+    void env(const char* name, std::optional<fs::path> value) {
+        env_.set(name, value ? std::optional<std::string>(value->string()) : std::nullopt);
     }
 
   private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    ScopedEnv env_;
 };
 
 TEST_F(ProtectAccount, KeyOfAnEarlierPlaceIsBroughtAlong) {
