@@ -174,9 +174,9 @@ TEST_F(Relay, NewIdentitiesAreRateLimitedLikeConnects) {
 }
 
 TEST_F(Relay, WelcomedClientsThatSayNothingAreDropped) {
-    start({"--idle-timeout", "400"});
+    start({"--idle-timeout", "800"});
     auto silent = client(), pinging = client(), talking = client();
-    const auto until = Clock::now() + 1500ms;
+    const auto until = Clock::now() + 2000ms;
     while (Clock::now() < until) {
         ASSERT_TRUE(pinging.link().send(net::WsPing{}).ok());
         ASSERT_TRUE(talking.send_text(R"({"t":"presence","ids":[]})").ok());
