@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/fatal.h"
+#include "core/thread_guard.h"
 #include "store/location.h"
 
 namespace tavro {
@@ -30,7 +30,7 @@ void check_for_update(CheckJob job) {
 }
 
 void update_check_thread(CheckJob job) {
-    run_reporting_panic([&] { check_for_update(std::move(job)); });
+    run_guarded("update check", [&] { check_for_update(std::move(job)); });
 }
 
 Receiver<CheckResult> start_update_check(WakeSlot::Callback request_repaint,

@@ -15,7 +15,7 @@
 #include "common/crypto.h"
 #include "common/overload.h"
 #include "common/text.h"
-#include "core/fatal.h"
+#include "core/thread_guard.h"
 #include "platform/private_files.h"
 
 namespace tavro {
@@ -177,7 +177,7 @@ void download_update(DownloadJob job) {
 }
 
 void download_thread_main(DownloadJob job) {
-    run_reporting_panic([&] { download_update(std::move(job)); });
+    run_guarded("update download", [&] { download_update(std::move(job)); });
 }
 
 Receiver<UpdateMsg> start_update_download(const ReleaseInfo& release,

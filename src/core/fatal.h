@@ -12,6 +12,10 @@ namespace tavro {
 // are not suppressed). Never fails; returns when the box is closed.
 void report_fatal(std::string_view message);
 
+// The log line and the copy on standard error of report_fatal, without the message box:
+// for a failure the program survives. Never fails.
+void log_fatal(std::string_view message);
+
 // report_fatal, then ends the process with exit code 1. For stops such as "os rng".
 [[noreturn]] void fatal_stop(std::string_view message);
 
@@ -36,8 +40,5 @@ std::string panic_message(const std::string& what);
 // empty for none.
 std::string exception_text(const std::exception_ptr& e);
 
-// Runs the body of a background thread. An exception escaping it is reported as a panic
-// and ends only that body, so the rest of the program keeps running.
-void run_reporting_panic(const std::function<void()>& body);
 
 }  // namespace tavro

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "core/thread_guard.h"
+
 namespace tavro {
 
 namespace {
@@ -91,7 +93,9 @@ bool start_wake_timer_thread(const WakeTimer& t, const WakeSlot& slot) {
     try {
         std::thread th([t, slot] {
             pthread_setname_np(pthread_self(), "tavro-watchdog");
-            wake_timer_loop(t, slot);
+            // Without it the GUI still repaints on its own requests; only the deadline
+            // safety net is gone.
+            (void)run_guarded("tavro-watchdog", [&] { wake_timer_loop(t, slot); });
         });
         th.detach();
         return true;

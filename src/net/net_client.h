@@ -121,7 +121,10 @@ std::string_view fmt_relay_error_code(proto::RelayErrorCode code);
 RelayConnector default_relay_connector();
 
 // --- the loop (relay_loop.cpp) ---
-void relay_client_run(NetClient c);
+void relay_client_run(NetClient& c);
+// Ends every session as a lost relay would, joins the host threads and reports the relay
+// offline with `reason`: the end of a network thread that cannot go on.
+void abandon_net_client(NetClient& c, std::string reason);
 void drain_net_commands(NetClient& c);
 std::vector<std::uint32_t> collect_session_ids(const std::map<std::uint32_t, Session>& sessions);
 void handle_server_msg(NetClient& c, proto::ServerMsg msg);

@@ -329,7 +329,13 @@ void drain_net_commands(NetClient& c) {
     flush_move();
 }
 
-void relay_client_run(NetClient c) {
+void abandon_net_client(NetClient& c, std::string reason) {
+    c.last_error = std::move(reason);
+    std::string text = leave_connection(c);
+    emit_net_event(c, ev::Relay{RelayStatus{RelayState::Offline, std::move(text)}});
+}
+
+void relay_client_run(NetClient& c) {
     nanoseconds backoff = c.backoff_initial;
     for (;;) {
         if (c.quit) break;

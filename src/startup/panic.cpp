@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/fatal.h"
+
 namespace tavro {
 
 void install_panic_hook() {

@@ -1,4 +1,5 @@
 #include "core/fatal.h"
+#include "core/thread_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +43,21 @@ TEST(Fatal, BackgroundBodyPanicIsReportedAndEndsOnlyTheBody) {
     std::remove(path.c_str());
     suppress_fatal_message_box(true);
     bool after = false;
-    run_reporting_panic([&] {
+    run_guarded("worker", [&] {
         throw std::runtime_error("boom");
         after = true;
     });
-    run_reporting_panic([] { throw 42; });
+    run_guarded("worker", [] { throw 42; });
     bool ran = false;
-    run_reporting_panic([&] { ran = true; });
+    EXPECT_TRUE(run_guarded("worker", [&] { ran = true; }));
     EXPECT_FALSE(after);
     EXPECT_TRUE(ran);
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string body = ss.str();
-    EXPECT_NE(body.find("] panic: panicked at an uncaught exception:\nboom\n"), std::string::npos);
-    EXPECT_NE(body.find("] panic: panicked at an uncaught exception:\nunknown exception\n"),
+    EXPECT_NE(body.find("] panic: panicked at an uncaught exception on thread worker:\nboom\n"), std::string::npos);
+    EXPECT_NE(body.find("] panic: panicked at an uncaught exception on thread worker:\nunknown exception\n"),
               std::string::npos);
     std::remove(path.c_str());
 }

@@ -169,6 +169,17 @@ TEST(SoftRaster, HostileGeometryIsSkipped) {
     EXPECT_EQ(buf[10 * 16 + 10], 0x080808u);
 }
 
+TEST(SoftRaster, AThrowingDrawCallbackFailsTheFrameOnTheCallingThread) {
+    // A callback that throws from a band worker reaches the thread that asked for the
+    // frame (whose own handling takes it) instead of ending the program from the worker.
+    for (int threads : {1, 4}) {
+        Ctx c(64, 64, 1.0f);
+        c.dl()->AddCallback([](const ImDrawList*, const ImDrawCmd*) { throw std::bad_alloc(); },
+                            nullptr);
+        EXPECT_THROW(c.draw(64, 64, threads), std::bad_alloc) << threads;
+    }
+}
+
 TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
     Ctx c(16, 16, 1.0f);
     const char32_t needed[] = {U'ç', U'ğ', U'ı', U'İ', U'ö', U'ş', U'ü', U'Ç', U'Ğ', U'Ş',
