@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/fatal.h"
 #include "core/thread_guard.h"
 #include "store/location.h"
 

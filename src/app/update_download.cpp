@@ -15,6 +15,7 @@
 #include "common/crypto.h"
 #include "common/overload.h"
 #include "common/text.h"
+#include "core/fatal.h"
 #include "core/thread_guard.h"
 #include "platform/private_files.h"
 

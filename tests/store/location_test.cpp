@@ -67,7 +67,7 @@ TEST(Location, WebHost) {
         {" 127.0.0.1:1", builtin},
     };
     for (const auto& c : cases) {
-        Env env{{"TAVRO_WEB_HOST", c.value}};
+        ScopedEnv env{{"TAVRO_WEB_HOST", c.value}};
         EXPECT_EQ(web_host(), c.expected);
     }
 }
