@@ -5,12 +5,14 @@
 //
 // Error texts: a screen size change or a lost connection of "xshm" begins with
 // "access_lost" (worth a rebuild); anything else from "xshm" means it cannot serve here.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "common/result.h"
+#include "common/wake_fd.h"
 #include "platform/capture_frame.h"
 #include "platform/x11_display.h"
 
@@ -28,6 +30,9 @@ class XShmGrabber {
     Result<bool> grab_changed(CaptureFrame& frame);
     const char* name() const { return "xshm"; }
     void set_cursor_overlay(bool on);
+    // Sleeps until damage, a screen change, or (while the cursor is drawn) a pointer move
+    // or new cursor is reported (Changed), or until woken or the deadline (Quiet).
+    ChangeWait wait_change(std::chrono::steady_clock::time_point deadline, const WakeFd& wake);
 
     // How long one grab waits for damage, in ms.
     static constexpr int kWaitMs = 12;
