@@ -52,6 +52,20 @@ TEST(NetOnline, DistinctIdsKeptAcrossRestartsAndPresence) {
     EXPECT_EQ(p.host.id, first);
 }
 
+// On the system clock with a keep-alive a minute away, the thread sleeps on its socket:
+// a command must still end that sleep and go out at once.
+TEST(NetOnline, ACommandToAnIdleThreadGoesOutAtOnce) {
+    Peers p;
+    p.viewer.ping = 60s;
+    p.viewer.offset_clock = false;
+    ASSERT_TRUE(p.start());
+    p.viewer.net->settle(300ms);
+    p.viewer.net->send(cmd::Presence{{p.host.id}});
+    auto pres = p.viewer.net->wait<ev::Presence>({}, 5s);
+    ASSERT_TRUE(pres);
+    EXPECT_EQ(pres->online, std::vector<std::string>{p.host.id});
+}
+
 TEST(NetOnline, RelayRestartGoesOfflineThenOnlineWithTheSameIds) {
     Peers p;
     ASSERT_TRUE(p.start());
@@ -206,6 +220,38 @@ TEST(NetSession, FramesWaitForTheGuiToReleaseThem) {
     for (int i = 0; i < 100 && p.viewer.net->frames().size() < stalled + 3; ++i)
         p.viewer.net->settle(10ms);
     EXPECT_GE(p.viewer.net->frames().size(), stalled + 3);
+}
+
+// A viewer asleep on its socket with both frames of the window held: the GUI releasing
+// them is what lets the acknowledgement go, so it must wake the thread.
+TEST(NetSession, ReleasingHeldFramesWakesASleepingViewer) {
+    Peers p;
+    p.viewer.ping = 60s;
+    p.viewer.offset_clock = false;
+    ASSERT_TRUE(p.start());
+    std::mutex mu;
+    std::vector<ev::FrameReady> held;
+    auto held_count = [&] {
+        std::lock_guard lk(mu);
+        return held.size();
+    };
+    p.viewer.net->on_frame([&](ev::FrameReady&& f) {
+        std::lock_guard lk(mu);
+        held.push_back(std::move(f));
+    });
+    ASSERT_TRUE(p.open_password_session());
+    for (int i = 0; i < 500 && held_count() < 2; ++i) p.viewer.net->settle(10ms);
+    p.viewer.net->settle(300ms);
+    const std::size_t stalled = held_count();
+    ASSERT_GE(stalled, 2u);
+    p.viewer.net->on_frame(nullptr);
+    {
+        std::lock_guard lk(mu);
+        held.clear();
+    }
+    for (int i = 0; i < 300 && p.viewer.net->frames().size() < stalled + 2; ++i)
+        p.viewer.net->settle(10ms);
+    EXPECT_GE(p.viewer.net->frames().size(), stalled + 2);
 }
 
 TEST(NetSession, FiveWrongPasswordsRenewThePassword) {
