@@ -3,15 +3,16 @@
 # of it or nothing at 30 Hz, a loopback tavro-relay over TLS (a test CA made on the spot),
 # a host tavro-netcli streaming that screen and a viewer tavro-netcli. For each workload it
 # prints the frames per second the host sent (from its performance log) and the CPU of
-# host and viewer, per process and per thread (from /proc: schedstat of the live threads, stat for the whole
-# process, so threads that came and went show as "exited threads"): ms of CPU per frame
-# while streaming, % of one core while idle.
+# host and viewer, per process and per thread (from /proc: schedstat of the live threads,
+# stat for the whole process, so threads that came and went show as "exited threads"):
+# ms of CPU per frame while streaming, % of one core while idle.
 #
 # Usage: stream_cpu.sh BUILD_DIR [SECONDS] [none|part|all ...]
 #   SECONDS  length of each measurement (default 10)
 #   TAVRO_PAINT_LOAD names another workload binary; TAVRO_STREAM_SIZE another screen size
 #   (default 1920x1080).
 set -euo pipefail
+. "$(dirname "$0")/../../scripts/loopback.sh"
 build=$(cd "${1:?usage: stream_cpu.sh BUILD_DIR [SECONDS] [none|part|all ...]}" && pwd)
 secs=${2:-10}
 shift $(( $# >= 2 ? 2 : 1 ))
@@ -36,19 +37,6 @@ stop_all() {
 }
 trap 'stop_all; rm -rf "$work"' EXIT
 
-wait_for() {
-    local file=$1 pattern=$2 limit=$(( ${3:-15} * 20 )) line
-    for (( i = 0; i < limit; i++ )); do
-        if line=$(grep -m1 -e "$pattern" "$file" 2>/dev/null); then
-            printf '%s\n' "$line"
-            return 0
-        fi
-        sleep 0.05
-    done
-    echo "stream_cpu: timed out waiting for $pattern in $(basename "$file")" >&2
-    return 1
-}
-field() { sed -n "s/.*\"$2\":\"\{0,1\}\([^\",}]*\).*/\1/p" <<<"$1"; }
 # Frame messages that carried tiles (heartbeats carry none); a large frame is several.
 parts() { grep -c '"FrameReady".*"tiles":[1-9]' "$1" 2>/dev/null || true; }
 stat_lines() { grep -c 'PERF host backend=.* fps=' "$1" 2>/dev/null || true; }
@@ -93,18 +81,7 @@ report() {
 }
 
 echo "== test TLS material (openssl)"
-cat > "$work/cert.ext" <<'EXT'
-basicConstraints=CA:FALSE
-keyUsage=digitalSignature,keyEncipherment
-extendedKeyUsage=serverAuth
-subjectAltName=DNS:localhost,IP:127.0.0.1
-EXT
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
-    -subj "/CN=Tavro bench CA" -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
-    -keyout "$work/relay.key" -out "$work/relay.csr" 2>/dev/null
-openssl x509 -req -in "$work/relay.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-    -CAcreateserial -days 1 -extfile "$work/cert.ext" -out "$work/relay.pem" 2>/dev/null
+make_test_tls "$work"
 export SSL_CERT_FILE="$work/ca.pem"
 
 run_mode() {

@@ -53,11 +53,13 @@ void compose_cursor(std::uint8_t* pixels, std::uint32_t width, std::uint32_t hei
                     std::uint32_t out_w, std::uint32_t out_h, const PremulCursor& cur,
                     std::int64_t cx, std::int64_t cy);
 
+// A rectangle of frame pixels.
 struct PixelRect {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool operator==(const PixelRect&) const = default;
 };
 // The pixels of the frame that compose_cursor with the same arguments may change, clipped
 // to the frame; empty when it would draw nothing.

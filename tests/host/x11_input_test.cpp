@@ -87,6 +87,23 @@ class X11Input : public ::testing::Test {
     Display* d_ = nullptr;
 };
 
+// The cursor thread on the real X11 source, recording what it sends.
+struct CursorThread {
+    std::shared_ptr<test::Recorded> rec = std::make_shared<test::Recorded>();
+    std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread{cursor_thread_loop,
+                       std::make_unique<test::RecordSink>(rec),
+                       flag,
+                       make_cursor_source(),
+                       nullptr,
+                       nullptr};
+    void stop() {
+        request_stop(*flag);
+        if (thread.joinable()) thread.join();
+    }
+    ~CursorThread() { stop(); }
+};
+
 // The colour of a sent picture: its first pixel.
 std::array<std::uint8_t, 3> rgb_of(const proto::peer::CursorShape& s) {
     return {s.rgba[0], s.rgba[1], s.rgba[2]};
@@ -184,10 +201,8 @@ TEST_F(X11Input, CursorThreadSendsShapeAndPositionOfAWindowCursor) {
     XWarpPointer(d_, None, DefaultRootWindow(d_), 0, 0, 0, 0, 300, 400);
     XSync(d_, False);
 
-    auto rec = std::make_shared<test::Recorded>();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread t(cursor_thread_loop, std::make_unique<test::RecordSink>(rec), stop,
-                  make_cursor_source(), nullptr, nullptr);
+    CursorThread t;
+    auto& rec = t.rec;
     proto::peer::CursorShape shape;
     proto::peer::CursorPos pos;
     const bool got = eventually([&] {
@@ -203,8 +218,7 @@ TEST_F(X11Input, CursorThreadSendsShapeAndPositionOfAWindowCursor) {
         }
         return false;
     });
-    stop->store(true);
-    t.join();
+    t.stop();
     ASSERT_TRUE(got);
     EXPECT_EQ(shape.h, 16);
     EXPECT_EQ(shape.hot_x, 3);
@@ -228,10 +242,8 @@ TEST_F(X11Input, ACursorChangeWithoutMotionIsSent) {
     XDefineCursor(d_, win, red);
     XWarpPointer(d_, None, DefaultRootWindow(d_), 0, 0, 0, 0, 300, 400);
     XSync(d_, False);
-    auto rec = std::make_shared<test::Recorded>();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread t(cursor_thread_loop, std::make_unique<test::RecordSink>(rec), stop,
-                  make_cursor_source(), nullptr, nullptr);
+    CursorThread t;
+    auto& rec = t.rec;
     // Shown with the picture of `colour`: a position naming a picture of that colour.
     auto shown = [&](std::array<std::uint8_t, 3> colour) {
         return eventually([&] {
@@ -247,8 +259,7 @@ TEST_F(X11Input, ACursorChangeWithoutMotionIsSent) {
     XDefineCursor(d_, win, blue);
     XSync(d_, False);
     const bool saw_blue = shown({0, 0, 255});
-    request_stop(*stop);
-    t.join();
+    t.stop();
     EXPECT_TRUE(saw_red);
     EXPECT_TRUE(saw_blue);
     XFreeCursor(d_, red);
