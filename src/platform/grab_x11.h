@@ -1,7 +1,8 @@
 #pragma once
 // Screen grabbers on X11. "xshm" is the primary one: MIT-SHM reads of the primary output,
-// woken by DAMAGE, cursor composed from XFixes. "ximage" is the fallback that works on any
-// server: a plain XGetImage and a CPU scale. Both hand out frames at most 1920 wide.
+// woken by DAMAGE, cursor composed from XFixes; an unscaled screen is lent to the frame in
+// place of a copy. "ximage" is the fallback that works on any server: a plain XGetImage
+// and a CPU scale. Both hand out frames at most 1920 wide.
 //
 // Error texts: a screen size change or a lost connection of "xshm" begins with
 // "access_lost" (worth a rebuild); anything else from "xshm" means it cannot serve here.
