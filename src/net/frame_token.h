@@ -4,6 +4,7 @@
 // host can make it hold by the bytes. Shared between the network thread and the GUI thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -11,11 +12,19 @@ namespace tavro {
 
 class FrameToken {
   public:
+    // Called when a release leaves at most one frame held, the point at which an owed
+    // acknowledgement may go: the network thread sleeps until then. Set before the first
+    // frame is handed out; it runs on the releasing thread.
+    void on_release(std::function<void()> hook) { on_release_ = std::move(hook); }
     std::uint32_t count() const { return count_.load(std::memory_order_acquire); }
     std::uint64_t held_bytes() const { return bytes_.load(std::memory_order_acquire); }
 
   private:
     friend class FrameTokenRef;
+    void released() const {
+        if (on_release_ && count() <= 1) on_release_();
+    }
+    std::function<void()> on_release_;
     std::atomic<std::uint32_t> count_{0};
     std::atomic<std::uint64_t> bytes_{0};
 };
@@ -53,6 +62,7 @@ class FrameTokenRef {
         if (token_) {
             token_->bytes_.fetch_sub(bytes_, std::memory_order_acq_rel);
             token_->count_.fetch_sub(1, std::memory_order_acq_rel);
+            token_->released();
             token_.reset();
             bytes_ = 0;
         }

@@ -10,6 +10,8 @@ NetClient make_net_client(NetConfig cfg) {
     static_cast<NetConfig&>(c) = std::move(cfg);
     if (!c.connector) c.connector = default_relay_connector();
     if (!c.clock) c.clock = &system_clock_source();
+    // Every command, from any thread, ends the loop's wait on the relay socket.
+    if (c.commands) c.commands.set_notify([slot = c.net_wake] { wake_ui(slot); });
     return c;
 }
 

@@ -33,6 +33,7 @@ Session make_viewer_session(std::uint32_t sid, MonoTime now, proto::PairingRecor
     s.name = std::move(own_name);
     s.want_control = want_control;
     s.deadline = now + session_timeouts::kHandshake;
+    s.decoder = std::make_shared<FrameDecoder>();
     return s;
 }
 
@@ -226,7 +227,7 @@ SessionActions viewer_dispatch(Session& s, proto::PeerMsg msg) {
         charge = std::max(charge, kMinHeldFrameCharge);
         if (s.frame_token->held_bytes() + charge > held_frame_limit(m->width, m->height))
             return protocol_error(s);
-        auto frame = decode_frame_tiles(m->seq, m->width, m->height, m->tiles);
+        auto frame = decode_frame_tiles(m->seq, m->width, m->height, m->tiles, s.decoder.get());
         if (!frame) return protocol_error(s);
         s.first_frame = true;
         frame->token = FrameTokenRef(s.frame_token, charge);

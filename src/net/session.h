@@ -21,6 +21,8 @@
 
 namespace tavro {
 
+class FrameDecoder;
+
 enum class Role : std::uint8_t { Viewer = 0, Host = 1 };
 enum class SessionMode : std::uint8_t { Unset = 0, Password = 1, Open = 2 };
 
@@ -96,6 +98,7 @@ struct Session {
     std::uint32_t ack_seq = 0;                    // viewer: seq of the last received frame
     MonoTime deadline{};                          // states below Open
     std::shared_ptr<FrameToken> frame_token = std::make_shared<FrameToken>();
+    std::shared_ptr<FrameDecoder> decoder;  // viewer: buffers and workers kept between frames
     std::uint32_t sid = 0;
     std::uint32_t cursor_features = 0;  // bit 0: cursor channel on
     bool open_allowed = false;          // host: a passwordless request may be taken

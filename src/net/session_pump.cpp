@@ -193,14 +193,15 @@ void start_host_stream(NetClient& c, std::uint32_t sid) {
 }
 
 void stop_host_stream(HostStream& stream) {
+    // request_stop also wakes a thread that sleeps waiting for the screen or the cursor.
     if (stream.cursor) {
-        stream.cursor->stop->store(true);
+        host::request_stop(*stream.cursor->stop);
         if (stream.cursor->thread && stream.cursor->thread->joinable())
             stream.cursor->thread->join();
         stream.cursor.reset();
     }
     if (stream.capture) {
-        stream.capture->stop->store(true);
+        host::request_stop(*stream.capture->stop);
         if (stream.capture->thread && stream.capture->thread->joinable())
             stream.capture->thread->join();
         stream.capture.reset();

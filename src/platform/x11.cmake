@@ -1,5 +1,5 @@
 # X11 layers: screen grabbers, cursor reader, XTest input; and the shared key table.
-pkg_check_modules(TAVRO_X11 REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xrandr xtst)
+pkg_check_modules(TAVRO_X11 REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xrandr xtst xi)
 tavro_library(tavro_keymap SOURCES ${CMAKE_CURRENT_LIST_DIR}/keymap.cpp)
 tavro_library(tavro_pixels SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_frame.cpp DEPS Threads::Threads)
 tavro_library(tavro_platform_x11
