@@ -17,7 +17,7 @@ namespace {
 struct Ctx {
     ImGuiContext* ctx;
     SoftRaster raster;
-    ui::FontSet fonts;
+    ui::Fonts fonts;
     Ctx(float w, float h, float scale) {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -25,7 +25,9 @@ struct Ctx {
         io.DisplaySize = ImVec2(w, h);
         io.DisplayFramebufferScale = ImVec2(scale, scale);
         io.DeltaTime = 1.0f / 60;
-        fonts = ui::build_fonts(*io.Fonts, scale);
+        for (auto fam : {ui::FontFamily::Monospace, ui::FontFamily::Semibold, ui::FontFamily::Bold})
+            fonts.want({fam, 13.5f});
+        fonts.build(*io.Fonts, scale);
         io.FontGlobalScale = 1.0f / scale;
         unsigned char* px;
         int tw, th;
@@ -170,13 +172,17 @@ TEST(SoftRaster, HostileGeometryIsSkipped) {
 }
 
 TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
-    Ctx c(16, 16, 1.0f);
+    ImFontAtlas atlas;
+    ui::Fonts fonts;
+    using ui::FontFamily;
+    for (auto fam : {FontFamily::Monospace, FontFamily::Semibold, FontFamily::Bold})
+        fonts.want({fam, 13.5f});
+    fonts.build(atlas, 1.0f);
     const char32_t needed[] = {U'ç', U'ğ', U'ı', U'İ', U'ö', U'ş', U'ü', U'Ç', U'Ğ', U'Ş',
                                U'–', U'—', U'“', U'”', U'•', U'…', U'→', U'↔', U'−', U'·'};
-    using ui::FontFamily;
     for (FontFamily fam : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Semibold,
                            FontFamily::Bold}) {
-        ImFont* f = c.fonts.get(fam, 13.5f);
+        ImFont* f = fonts.get({fam, 13.5f});
         ASSERT_NE(f, nullptr);
         for (char32_t ch : needed)
             EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr)
@@ -186,6 +192,31 @@ TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
     EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).size, 20.0f);
     EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).family, FontFamily::Bold);
     EXPECT_EQ(ui::text_style_font(ui::TextStyle::Monospace).size, 12.5f);
-    EXPECT_EQ(c.fonts.get(FontFamily::Proportional, 12.0f)->FontSize, 12.0f);
-    EXPECT_EQ(c.fonts.get(FontFamily::Bold, 19.0f)->FontSize, 20.0f);
+    EXPECT_EQ(fonts.get({FontFamily::Proportional, 12.0f})->FontSize, 12.0f);
+    // A size asked for the first time is drawn with the nearest one, then baked.
+    EXPECT_FALSE(fonts.needs_build(1.0f));
+    EXPECT_EQ(fonts.get({FontFamily::Bold, 19.0f})->FontSize, 20.0f);
+    EXPECT_TRUE(fonts.needs_build(1.0f));
+    fonts.build(atlas, 1.0f);
+    EXPECT_EQ(fonts.get({FontFamily::Bold, 19.0f})->FontSize, 19.0f);
+    // Another zoom bakes everything again, at size x pixels per point.
+    EXPECT_TRUE(fonts.needs_build(1.25f));
+    fonts.build(atlas, 1.25f);
+    EXPECT_EQ(fonts.get({FontFamily::Bold, 19.0f})->FontSize, 19.0f * 1.25f);
+}
+
+TEST(Fonts, TextSizesCoverGreekAndCyrillicNamesDisplaySizesStaySmall) {
+    ImFontAtlas atlas;
+    ui::Fonts fonts;
+    fonts.want(ui::monospace(34.0f));
+    fonts.build(atlas, 1.0f);
+    ImFont* body = fonts.get(ui::text_style(ui::TextStyle::Body));
+    for (char32_t ch : {U'Ω', U'λ', U'Ж', U'я', U'Ł', U'ẞ', U'€', U'✓'})
+        EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr)
+            << " U+" << std::hex << static_cast<unsigned>(ch);
+    // Digit displays (the 34-point ID) hold Latin and punctuation only.
+    ImFont* big = fonts.get(ui::monospace(34.0f));
+    EXPECT_NE(big->FindGlyphNoFallback(U'7'), nullptr);
+    EXPECT_NE(big->FindGlyphNoFallback(U'—'), nullptr);
+    EXPECT_EQ(big->FindGlyphNoFallback(U'Ж'), nullptr);
 }
