@@ -3,8 +3,9 @@
 // frame: a press and its release in one frame would be lost, and a click would land
 // where the pointer went after it. So each frame takes the events up to the first
 // second change of one key or button, or a pointer move after a button change; the
-// rest waits for the next frame. What ImGui is fed is filtered: Tab is kept from it
-// (focus moves are ours), and Copy/Cut/Paste reach it as Ctrl with C/X/V.
+// rest waits for the next frame. What ImGui is fed is filtered: Tab and Escape are kept
+// from it (focus moves are ours, and Escape leaves a text field without undoing what
+// was typed), and Copy/Cut/Paste reach it as Ctrl with C/X/V.
 #include <deque>
 #include <vector>
 

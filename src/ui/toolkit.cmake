@@ -7,3 +7,4 @@ tavro_library(tavro_ui_toolkit
           ${_tk}/ui.cpp ${_tk}/area.cpp ${_tk}/fonts.cpp ${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp
   DEPS tavro_common tavro_imgui)
 tavro_library(tavro_ui_sdl SOURCES ${_tk}/input_sdl.cpp DEPS tavro_ui_toolkit tavro_imgui)
+tavro_library(tavro_ui_offscreen SOURCES ${_tk}/offscreen.cpp DEPS tavro_ui_toolkit tavro_gui_platform)
