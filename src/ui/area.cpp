@@ -146,6 +146,9 @@ Rect area(Toolkit& tk, const AreaSpec& spec, const UiFn& content) {
         root.set_spacing(tk.visuals.item_spacing);
         outer = frame(root, spec.frame, content);
     }
+    // An area sizes itself from its last frame and stays hidden in its first one.
+    if (w->Appearing || w->HiddenFramesCannotSkipItems > 0) tk.request_repaint();
+    tk.remember_size(hash_id(0, spec.id), outer.size());
     ImGui::End();
     return outer;
 }
@@ -192,6 +195,8 @@ Rect scroll_vertical(Ui& ui, std::string_view id, const UiFn& content) {
         if (ui.opacity() < 1.0f) inner.set_opacity(ui.opacity());
         if (!ui.enabled()) inner.disable();
         if (content) content(inner);
+        // The scroll range follows the content's height of the frame before.
+        ui.tk().remember_size(ui.make_id(id), {0, inner.min_rect().height()});
     }
     ImGui::EndChild();
     return r;

@@ -41,10 +41,6 @@ void FocusModel::end_frame(const FrameInput& in) {
     if (focused_ != 0 && !drawn && !drawn_before && absent_ > 0) clear();
     absent_ = focused_ != 0 && !drawn ? absent_ + 1 : 0;
     last_order_ = order_;
-    if (focused_ != 0 && std::find(order_.begin(), order_.end(), focused_) == order_.end()) {
-        // The focused widget was not drawn this frame: it has gone.
-        clear();
-    }
     if (locked_) return;
     for (const InputEvent& e : in.events) {
         const auto* k = std::get_if<KeyEvent>(&e);

@@ -47,7 +47,9 @@ struct Rect {
                 {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
     }
     bool is_positive() const { return max.x > min.x && max.y > min.y; }
-    bool operator==(const Rect&) const = default;
+    bool operator==(const Rect& o) const {
+        return min.x == o.min.x && min.y == o.min.y && max.x == o.max.x && max.y == o.max.y;
+    }
 };
 
 // Rounds to a multiple of 1/32 point, as rectangles handed to clip and layout are.

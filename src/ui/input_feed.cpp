@@ -74,7 +74,8 @@ FrameInput InputQueue::feed(ImGuiIO& io, std::vector<InputEvent> batch) {
                            if (key == Key::LeftSuper || key == Key::RightSuper)
                                mods_.super = k.pressed;
                            const int i = key_index(k);
-                           if (key == Key::Tab || i <= 0 || i >= static_cast<int>(Key::Count))
+                           if (key == Key::Tab || key == Key::Escape || i <= 0 ||
+                               i >= static_cast<int>(Key::Count))
                                return;
                            io.KeysDown[i] = k.pressed;
                        },

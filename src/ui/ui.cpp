@@ -236,19 +236,22 @@ Response Ui::interact(const Rect& r, Id id, Sense sense) {
     if (!window_ || id == 0) return out;
     const ImRect bb(r.min, r.max);
     const bool visible = ImGui::ItemAdd(bb, id);
+    ImGui::KeepAliveID(id);  // ImGui 1.86 drops an active id whose item does not say so
     if (disabled_) return out;  // ImGui keeps disabled items deaf as well
     if (sense.click || sense.drag) {
         bool hovered = false, held = false;
         if (visible) {
-            out.clicked = ImGui::ButtonBehavior(
-                bb, id, &hovered, &held,
-                static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft) |
-                    static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
-            ImGui::SetItemAllowOverlap();
+            ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft;
+            if (sense.under_others)
+                flags |= static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap);
+            out.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held, flags);
+            if (sense.under_others) ImGui::SetItemAllowOverlap();
         }
         out.hovered = hovered;
         out.held = held;
     } else if (visible) {
+        // Hover-only rectangles (backgrounds, boxes) never keep the pointer from what
+        // is drawn on them.
         out.hovered = ImGui::ItemHoverable(bb, id);
         ImGui::SetItemAllowOverlap();
     }

@@ -51,10 +51,14 @@ struct Sense {
     bool click = false;
     bool drag = false;
     bool focusable = false;
+    // A container that later items may lie on: it gives up the pointer to them (one
+    // frame after they were hovered). Plain items take clicks at once.
+    bool under_others = false;
     static Sense hover() { return {}; }
-    static Sense clicks() { return {true, false, true}; }
-    static Sense clicks_unfocusable() { return {true, false, false}; }
-    static Sense drags() { return {true, true, true}; }
+    static Sense clicks() { return {true, false, true, false}; }
+    static Sense clicks_unfocusable() { return {true, false, false, false}; }
+    static Sense drags() { return {true, true, true, false}; }
+    static Sense container_clicks() { return {true, false, false, true}; }
 };
 
 struct Response {
