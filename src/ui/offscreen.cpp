@@ -106,14 +106,14 @@ int OffscreenUi::settle(const std::function<void(Ui&)>& fn, int max_frames) {
     return n;
 }
 
-RgbaImage OffscreenUi::render() {
+RgbaImage OffscreenUi::render(int threads) {
     const int pw = static_cast<int>(std::lround(w_ * ppp_));
     const int ph = static_cast<int>(std::lround(h_ * ppp_));
     RgbaImage img(pw, ph);
     if (!rendered_) return img;
     ImGui::SetCurrentContext(ctx_);
     std::vector<std::uint32_t> buf(static_cast<std::size_t>(pw) * ph, clear_rgb);
-    raster_.render(*ImGui::GetDrawData(), buf.data(), pw, ph);
+    raster_.render(*ImGui::GetDrawData(), buf.data(), pw, ph, threads);
     for (std::size_t k = 0; k < buf.size(); ++k) {
         img.pixels[k * 4] = (buf[k] >> 16) & 255;
         img.pixels[k * 4 + 1] = (buf[k] >> 8) & 255;

@@ -45,8 +45,9 @@ class OffscreenUi {
     // Frames until no font is missing, no remembered size changed, nothing moves and
     // no input waits (at most `max_frames`); returns the frames drawn.
     int settle(const std::function<void(Ui&)>& fn, int max_frames = 30);
-    // The last frame's picture, opaque RGBA.
-    RgbaImage render();
+    // The last frame's picture, opaque RGBA, rasterised in `threads` bands (the
+    // picture does not depend on it).
+    RgbaImage render(int threads = 1);
 
     // Uploads an RGBA texture (and returns its handle) for image drawing.
     TextureRef texture(const RgbaImage& img);

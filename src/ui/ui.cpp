@@ -236,7 +236,7 @@ Response Ui::interact(const Rect& r, Id id, Sense sense) {
     if (!window_ || id == 0) return out;
     const ImRect bb(r.min, r.max);
     const bool visible = ImGui::ItemAdd(bb, id);
-    ImGui::KeepAliveID(id);  // ImGui 1.86 drops an active id whose item does not say so
+    ImGui::KeepAliveID(id);     // ImGui 1.86 drops an active id whose item does not say so
     if (disabled_) return out;  // ImGui keeps disabled items deaf as well
     if (sense.click || sense.drag) {
         bool hovered = false, held = false;
@@ -279,8 +279,15 @@ Response Ui::galley(const Galley& g, Sense sense) {
     return r;
 }
 
-Ui Ui::make_child(Layout layout) {
+Ui Ui::make_child(Layout layout, std::optional<Vec2> max_size) {
     const Id cid = hash_id(id_, children_++);
+    if (max_size && layout_.wrap && has_items_ &&
+        cursor_.x + spacing_.x + max_size->x > max_.max.x) {
+        cursor_.x = max_.min.x;
+        row_top_ += line_h_ + spacing_.y;
+        line_h_ = 0;
+        has_items_ = false;
+    }
     const float gap_x = has_items_ && layout_.horizontal() ? spacing_.x : 0;
     const float gap_y = has_items_ && !layout_.horizontal() ? spacing_.y : 0;
     Rect room;
@@ -296,6 +303,13 @@ Ui Ui::make_child(Layout layout) {
             break;
     }
     if (room.max.x < room.min.x) room.max.x = room.min.x;
+    if (max_size) {
+        if (layout_.dir == Dir::RightToLeft)
+            room.min.x = std::max(room.min.x, room.max.x - max_size->x);
+        else
+            room.max.x = std::min(room.max.x, room.min.x + max_size->x);
+        room.max.y = std::min(room.max.y, room.min.y + max_size->y);
+    }
     if (layout_.horizontal() && layout_.cross != Align::Min && !layout.horizontal()) {
         // A column inside a centred row: placed by its height of the last frame.
         const float h = tk_->remembered_size(cid).y;

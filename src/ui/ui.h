@@ -133,6 +133,14 @@ class Ui {
         f(c);
         return finish_child(c);
     }
+    // A child whose room is at most `max_size` (a card of a grid); in a wrapping row it
+    // starts a new row when that width does not fit.
+    template <class F>
+    Rect child_sized(Vec2 max_size, Layout layout, F&& f) {
+        Ui c = make_child(layout, max_size);
+        f(c);
+        return finish_child(c);
+    }
     template <class F>
     Rect horizontal(F&& f) {
         return child(Layout::left_to_right(Align::Min), std::forward<F>(f));
@@ -172,7 +180,7 @@ class Ui {
 
   private:
     Ui(Toolkit& tk, Rect max, Layout layout, Id id, Ui* parent, bool fixed);
-    Ui make_child(Layout layout);
+    Ui make_child(Layout layout, std::optional<Vec2> max_size = std::nullopt);
     Rect finish_child(Ui& c);
     void place_used(const Rect& used);
     float row_height(float item_h) const;

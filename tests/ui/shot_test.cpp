@@ -33,8 +33,8 @@ class FakeHost final : public ShotHost {
 };
 
 std::string temp_path(const std::string& name) {
-    const auto d = std::filesystem::path(::testing::TempDir()) /
-                   ("tavro_shot_" + std::to_string(::getpid()));
+    const auto d =
+        std::filesystem::path(::testing::TempDir()) / ("tavro_shot_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return (d / name).string();
 }
@@ -61,15 +61,16 @@ TEST(Shot, PreviewRunWritesAfterSettlingAndCloses) {
     f.page = Page::Settings;
     f.renderer = "soft";
     for (int i = 0; i <= 25; ++i) shot_mode_tick(s, host, i * 0.1, f);
-    EXPECT_FALSE(s.taken);  // still at 2.5 s
+    EXPECT_FALSE(s.taken);                                          // still at 2.5 s
     EXPECT_EQ(host.delays.back(), std::chrono::milliseconds(100));  // keeps drawing
     const double t = 2.6;
     shot_mode_tick(s, host, t, f);
     ASSERT_TRUE(s.taken);
     ASSERT_EQ(host.captures.size(), 1u);
     const std::string info = slurp(*s.shot + ".info");
-    EXPECT_EQ(info, "renderer=soft adapter=- ppp=1.25 content=[[0.0 0.0] - [1280.0 800.0]] "
-                    "frames=27 secs=2.60 fps=10.4 page=Settings conn=false net=demo");
+    EXPECT_EQ(info,
+              "renderer=soft adapter=- ppp=1.25 content=[[0.0 0.0] - [1280.0 800.0]] "
+              "frames=27 secs=2.60 fps=10.4 page=Settings conn=false net=demo");
     shot_mode_tick(s, host, t + 1, f);  // once only
     EXPECT_EQ(host.captures.size(), 1u);
     // The capture arrives: a PNG (".PNG" in capitals), opaque, then the window closes.
@@ -102,7 +103,7 @@ TEST(Shot, NetworkTextWaitsForTheRelayAtMostSixSeconds) {
     s.bench = true;
     f.relay_state = 0;
     for (double t = 0; t < 9; t += 0.5) shot_mode_tick(s, host, t, f);
-    EXPECT_FALSE(s.taken);  // settling is 8 s with --bench, then up to 6 s more
+    EXPECT_FALSE(s.taken);        // settling is 8 s with --bench, then up to 6 s more
     EXPECT_GT(host.repaints, 0);  // at once, every frame
     f.relay_state = 1;
     f.relay_text = "123456789";
@@ -128,10 +129,10 @@ TEST(Shot, BmpLayoutAndFileNames) {
     // The first pixel is the image's bottom-left, B G R 255.
     EXPECT_EQ((std::vector<int>(bmp.begin() + 54, bmp.begin() + 58)),
               (std::vector<int>{90, 80, 70, 255}));
-    for (auto [path, png] : {std::pair{"a.png", true}, std::pair{"a.PNG", true},
-                             std::pair{"x.PnG", true}, std::pair{".png", true},
-                             std::pair{"png", false}, std::pair{"a.bmp", false},
-                             std::pair{"shot", false}, std::pair{"a.png.bmp", false}})
+    for (auto [path, png] :
+         {std::pair{"a.png", true}, std::pair{"a.PNG", true}, std::pair{"x.PnG", true},
+          std::pair{".png", true}, std::pair{"png", false}, std::pair{"a.bmp", false},
+          std::pair{"shot", false}, std::pair{"a.png.bmp", false}})
         EXPECT_EQ(path_wants_png(path), png) << path;
     FakeHost host;
     const std::string p = temp_path("plain");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "common/text.h"
 #include "ui/anim.h"
 #include "ui/area.h"
 #include "ui/color.h"
@@ -15,7 +16,6 @@
 #include "ui/painter.h"
 #include "ui/text_layout.h"
 #include "ui/ui.h"
-#include "common/text.h"
 #include "ui_print.h"
 
 using namespace tavro;
@@ -26,7 +26,9 @@ namespace {
 // Fonts of an offscreen window, built.
 struct Fonts1 {
     OffscreenUi o{200, 100};
-    Fonts1() { o.frame([](Ui&) {}); }
+    Fonts1() {
+        o.frame([](Ui&) {});
+    }
 };
 
 }  // namespace
@@ -83,8 +85,13 @@ TEST(TextLayout, OneLineCutsAtCodePointsWithAnEllipsis) {
     g = layout_one_line(fonts, "ab\ncd", font, kWhite, 500);
     EXPECT_EQ(g.text(), "ab\xE2\x80\xA6");
     // Malformed bytes are drawn as U+FFFD, never cut in half.
-    g = layout_rows(fonts, "a\xFF" "b", font, kWhite);
-    EXPECT_EQ(g.text(), "a\xEF\xBF\xBD" "b");
+    g = layout_rows(fonts,
+                    "a\xFF"
+                    "b",
+                    font, kWhite);
+    EXPECT_EQ(g.text(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(TextLayout, WrappedLabelsBreakAtBlanksElseAnywhere) {
@@ -194,7 +201,10 @@ TEST(Painter, ShadowsAndFramesPaintUnderTheirContent) {
         ui.add_space(30);
         ui.horizontal([&](Ui& row) {
             row.add_space(30);
-            outer = frame(row, f, [](Ui& in) { in.painter().rect_fill({{40, 40}, {60, 60}}, {}, rgb(0xFF0000)); in.allocate({20, 20}); });
+            outer = frame(row, f, [](Ui& in) {
+                in.painter().rect_fill({{40, 40}, {60, 60}}, {}, rgb(0xFF0000));
+                in.allocate({20, 20});
+            });
         });
     });
     const RgbaImage img = o.render();
@@ -294,9 +304,9 @@ TEST(Input, KeyboardZoomKeys) {
         EXPECT_FLOAT_EQ(*z, c.want);
         EXPECT_TRUE(ev.empty());  // used, not handed on
     }
-    std::vector<InputEvent> ev{KeyEvent{Key::Plus, Key::Plus, true, false, {}},
-                               KeyEvent{Key::Num0, Key::Num0, true, false,
-                                        Modifiers{true, false, true, false}}};
+    std::vector<InputEvent> ev{
+        KeyEvent{Key::Plus, Key::Plus, true, false, {}},
+        KeyEvent{Key::Num0, Key::Num0, true, false, Modifiers{true, false, true, false}}};
     EXPECT_FALSE(take_zoom_keys(ev, 1.0f));  // without Ctrl, or with Ctrl+Alt
     EXPECT_EQ(ev.size(), 2u);
 }
@@ -413,8 +423,9 @@ TEST(Layout, RegionsPlaceItemsAndSettleCentredRows) {
         ui.horizontal_wrapped([&](Ui& row) {
             for (int i = 0; i < 5; ++i) wrapped_last = row.allocate({120, 16});
         });
-        ui.child_rect({{300, 200}, {400, 300}}, Layout::top_down(),
-                      [&](Ui& in) { child_item = in.allocate({10, 10}); });
+        ui.child_rect({{300, 200}, {400, 300}}, Layout::top_down(), [&](Ui& in) {
+            child_item = in.allocate({10, 10});
+        });
         after_child = ui.allocate({10, 10});
         avail = ui.available_size();
     };

@@ -111,15 +111,12 @@ TEST(Icons, StrokeWidthsRadiiAndPointCounts) {
         Icon icon;
         std::vector<std::size_t> points;  // per shape
     };
-    for (const Count& c : {Count{Icon::Database, {21, 2, 2, 21, 21}},
-                           Count{Icon::History, {21, 3, 3}},
-                           Count{Icon::Refresh, {21, 3}},
-                           Count{Icon::Drop, {23}},
-                           Count{Icon::Eye, {17, 17, 1}},
-                           Count{Icon::EyeOff, {17, 17, 1, 2}},
-                           Count{Icon::Moon, {73}},
-                           Count{Icon::Gear, {1, 1, 2, 2, 2, 2, 2, 2, 2, 2}},
-                           Count{Icon::PinFilled, {6, 6, 2, 2}}}) {
+    for (const Count& c :
+         {Count{Icon::Database, {21, 2, 2, 21, 21}}, Count{Icon::History, {21, 3, 3}},
+          Count{Icon::Refresh, {21, 3}}, Count{Icon::Drop, {23}}, Count{Icon::Eye, {17, 17, 1}},
+          Count{Icon::EyeOff, {17, 17, 1, 2}}, Count{Icon::Moon, {73}},
+          Count{Icon::Gear, {1, 1, 2, 2, 2, 2, 2, 2, 2, 2}},
+          Count{Icon::PinFilled, {6, 6, 2, 2}}}) {
         shapes = icon_shapes(static_cast<std::uint8_t>(c.icon), 24);
         ASSERT_EQ(shapes.size(), c.points.size()) << static_cast<int>(c.icon);
         for (std::size_t i = 0; i < shapes.size(); ++i)
@@ -153,7 +150,8 @@ TEST(Icons, StrokeWidthsRadiiAndPointCounts) {
     EXPECT_TRUE(icon_shapes(kNoIcon, 24).empty());
     EXPECT_TRUE(icon_shapes(44, 24).empty());
     EXPECT_TRUE(icon_shapes(0, -3).empty());
-    for (std::uint8_t i = 0; i < kIconCount; ++i) EXPECT_FALSE(icon_shapes(i, 20).empty()) << int(i);
+    for (std::uint8_t i = 0; i < kIconCount; ++i)
+        EXPECT_FALSE(icon_shapes(i, 20).empty()) << int(i);
 }
 
 TEST(Buttons, SizesFontsAndRadiiByKind) {
@@ -218,8 +216,8 @@ TEST(Buttons, ColoursByStateAndKind) {
     EXPECT_EQ(of_kind(b.log, Shape::Kind::Rect)[0]->rect.min.y, r[0].min.y + 1);  // pressed
     // Disabled: the same fill, border and text for Primary, Secondary and Danger.
     b.frame([&](Ui& ui) {
-        for (ButtonKind k : {ButtonKind::Primary, ButtonKind::Secondary, ButtonKind::Danger,
-                             ButtonKind::Ghost})
+        for (ButtonKind k :
+             {ButtonKind::Primary, ButtonKind::Secondary, ButtonKind::Danger, ButtonKind::Ghost})
             app_button(ui, kNight, "x", kNoIcon, k, false, 0, 32);
     });
     const auto rects = of_kind(b.log, Shape::Kind::Rect);
@@ -299,9 +297,9 @@ TEST(Buttons, ChipsIconButtonWordmarkAndHelpers) {
     EXPECT_EQ(rects[3]->rounding, Rounding::same(10));
     // The wordmark: cursor 0.55 s wide at 0.12 s after the text; hidden at t = 0.5,
     // shown at 0.2 and always with reduced motion.
-    for (auto [t, theme, shown] : {std::tuple{0.0, kNight, true}, std::tuple{0.2, kNight, true},
-                                   std::tuple{0.5, kNight, false},
-                                   std::tuple{0.5, kNightStill, true}}) {
+    for (auto [t, theme, shown] :
+         {std::tuple{0.0, kNight, true}, std::tuple{0.2, kNight, true},
+          std::tuple{0.5, kNight, false}, std::tuple{0.5, kNightStill, true}}) {
         ShapeLog log;
         draw_wordmark(Painter(&log), b.o.tk.fonts, theme, 10, 20, 24, t);
         ASSERT_EQ(log.size(), shown ? 2u : 1u) << t;

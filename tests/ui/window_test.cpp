@@ -7,17 +7,17 @@
 #include <imgui.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "../../tools/gallery/run.h"
 #include "platform/image.h"
 #include "ui/host.h"
+#include "ui/icons.h"
 #include "ui/shot.h"
 #include "ui/shot_frame.h"
 #include "ui/theme.h"
-#include "ui/icons.h"
 #include "ui/widgets/form.h"
 #include "x_resources.h"
 #include "xvfb.h"
@@ -69,9 +69,8 @@ class StepApp final : public ui::GuiApp {
 
 void run_steps(const ui::HostOptions& opts, StepApp::Step step) {
     bool timed_out = false;
-    auto st = ui::run_gui(opts, [&](ui::Frame&) {
-        return std::make_unique<StepApp>(std::move(step), timed_out);
-    });
+    auto st = ui::run_gui(
+        opts, [&](ui::Frame&) { return std::make_unique<StepApp>(std::move(step), timed_out); });
     ASSERT_TRUE(st) << st.error();
     EXPECT_FALSE(timed_out);
 }
@@ -199,15 +198,15 @@ TEST(Window, ScreenshotRunWritesThePictureAndCloses) {
             ui::ShotState& s_;
             bool& timed_out_;
         };
-        auto st = ui::run_gui(small_window(), [&](ui::Frame&) {
-            return std::make_unique<ShotApp>(s, timed_out);
-        });
+        auto st = ui::run_gui(small_window(),
+                              [&](ui::Frame&) { return std::make_unique<ShotApp>(s, timed_out); });
         ASSERT_TRUE(st) << st.error();
         EXPECT_FALSE(timed_out) << "no capture arrived for " << name;
         std::ifstream info(path + ".info");
         std::string line((std::istreambuf_iterator<char>(info)), {});
-        EXPECT_TRUE(line.starts_with("renderer=soft adapter=- ppp=1 "
-                                     "content=[[0.0 0.0] - [320.0 240.0]] frames="))
+        EXPECT_TRUE(
+            line.starts_with("renderer=soft adapter=- ppp=1 "
+                             "content=[[0.0 0.0] - [320.0 240.0]] frames="))
             << line;
         EXPECT_TRUE(line.ends_with(" page=Chat conn=false net=demo")) << line;
         if (name.ends_with(".PNG")) {
