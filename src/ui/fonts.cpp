@@ -147,4 +147,18 @@ void Fonts::build(ImFontAtlas& atlas, float pixels_per_point) {
     missing_ = false;
 }
 
+AtlasPixels bake_fonts(Fonts& fonts, ImGuiIO& io, float pixels_per_point) {
+    fonts.build(*io.Fonts, pixels_per_point);
+    io.FontDefault = fonts.get(text_style(TextStyle::Body));
+    io.FontGlobalScale = 1.0f / fonts.pixels_per_point();
+    AtlasPixels px;
+    io.Fonts->GetTexDataAsRGBA32(&px.rgba, &px.width, &px.height);
+    return px;
+}
+
+void set_font_texture(ImGuiIO& io, void* texture) {
+    io.Fonts->SetTexID(texture);
+    io.Fonts->ClearTexData();
+}
+
 }  // namespace tavro::ui

@@ -11,6 +11,7 @@
 
 struct ImFont;
 struct ImFontAtlas;
+struct ImGuiIO;
 
 namespace tavro::ui {
 
@@ -86,5 +87,16 @@ class Fonts {
     float ppp_ = 0;
     bool missing_ = true;
 };
+
+// The atlas of a build, to upload as a texture.
+struct AtlasPixels {
+    unsigned char* rgba = nullptr;  // owned by the atlas until set_font_texture
+    int width = 0, height = 0;
+};
+// Bakes the wanted fonts into the context's atlas at `pixels_per_point`, makes the body
+// font the default and scales ImGui's own text back to points.
+AtlasPixels bake_fonts(Fonts& fonts, ImGuiIO& io, float pixels_per_point);
+// Hands the uploaded atlas to ImGui and frees the atlas's pixels.
+void set_font_texture(ImGuiIO& io, void* texture);
 
 }  // namespace tavro::ui

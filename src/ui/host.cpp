@@ -120,19 +120,13 @@ class Host {
         const float ppp = vp.pixels_per_point > 0 ? vp.pixels_per_point : 1.0f;
         if (font_tex && !tk.fonts.needs_build(ppp)) return {};
         ImGuiIO& io = ImGui::GetIO();
-        tk.fonts.build(*io.Fonts, ppp);
-        io.FontDefault = tk.fonts.get(text_style(TextStyle::Body));
-        io.FontGlobalScale = 1.0f / ppp;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        const AtlasPixels px = bake_fonts(tk.fonts, io, ppp);
         if (font_tex) renderer->destroy_texture(font_tex);
         font_tex = nullptr;
-        auto tex = renderer->create_texture(w, h, px);
+        auto tex = renderer->create_texture(px.width, px.height, px.rgba);
         if (!tex) return err("font atlas: " + tex.error());
         font_tex = *tex;
-        io.Fonts->SetTexID(font_tex);
-        io.Fonts->ClearTexData();
+        set_font_texture(io, font_tex);
         return {};
     }
 

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "platform/render_soft.h"
+
 namespace tavro::ui {
 
 OffscreenUi::OffscreenUi(float width, float height, float pixels_per_point)
@@ -48,16 +50,10 @@ void OffscreenUi::type(const std::string& text) {
 void OffscreenUi::ensure_fonts() {
     if (font_tex_ && !tk.fonts.needs_build(ppp_)) return;
     ImGuiIO& io = ImGui::GetIO();
-    tk.fonts.build(*io.Fonts, ppp_);
-    io.FontDefault = tk.fonts.get(text_style(TextStyle::Body));
-    io.FontGlobalScale = 1.0f / ppp_;
-    unsigned char* px = nullptr;
-    int tw = 0, th = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    const AtlasPixels px = bake_fonts(tk.fonts, io, ppp_);
     if (font_tex_) raster_.destroy_texture(font_tex_);
-    font_tex_ = raster_.create_texture(tw, th, px);
-    io.Fonts->SetTexID(font_tex_);
-    io.Fonts->ClearTexData();
+    font_tex_ = raster_.create_texture(px.width, px.height, px.rgba);
+    set_font_texture(io, font_tex_);
 }
 
 void OffscreenUi::frame_raw(const std::function<void()>& fn) {
@@ -109,18 +105,11 @@ int OffscreenUi::settle(const std::function<void(Ui&)>& fn, int max_frames) {
 RgbaImage OffscreenUi::render(int threads) {
     const int pw = static_cast<int>(std::lround(w_ * ppp_));
     const int ph = static_cast<int>(std::lround(h_ * ppp_));
-    RgbaImage img(pw, ph);
-    if (!rendered_) return img;
+    if (!rendered_) return RgbaImage(pw, ph);
     ImGui::SetCurrentContext(ctx_);
     std::vector<std::uint32_t> buf(static_cast<std::size_t>(pw) * ph, clear_rgb);
     raster_.render(*ImGui::GetDrawData(), buf.data(), pw, ph, threads);
-    for (std::size_t k = 0; k < buf.size(); ++k) {
-        img.pixels[k * 4] = (buf[k] >> 16) & 255;
-        img.pixels[k * 4 + 1] = (buf[k] >> 8) & 255;
-        img.pixels[k * 4 + 2] = buf[k] & 255;
-        img.pixels[k * 4 + 3] = 255;
-    }
-    return img;
+    return words_to_rgba(buf.data(), pw, ph);
 }
 
 TextureRef OffscreenUi::texture(const RgbaImage& img) {

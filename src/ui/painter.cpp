@@ -191,29 +191,17 @@ void Painter::line(Vec2 a, Vec2 b, Stroke s) const {
     if (col >> 24) dl_->AddLine(a, b, col, s.width);
 }
 
-void Painter::polyline(std::span<const Vec2> pts, Stroke s) const {
+void Painter::path(std::span<const Vec2> pts, Stroke s, bool closed) const {
     Shape sh;
-    sh.kind = Shape::Kind::Polyline;
+    sh.kind = closed ? Shape::Kind::Polygon : Shape::Kind::Polyline;
     sh.points.assign(pts.begin(), pts.end());
     sh.stroke = s;
     record(std::move(sh));
     if (!dl_ || !(s.width > 0) || pts.size() < 2) return;
     const auto col = to_imgui(s.color, opacity_);
     if (col >> 24)
-        dl_->AddPolyline(pts.data(), static_cast<int>(pts.size()), col, ImDrawFlags_None, s.width);
-}
-
-void Painter::polygon(std::span<const Vec2> pts, Stroke s) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Polygon;
-    sh.points.assign(pts.begin(), pts.end());
-    sh.stroke = s;
-    record(std::move(sh));
-    if (!dl_ || !(s.width > 0) || pts.size() < 2) return;
-    const auto col = to_imgui(s.color, opacity_);
-    if (col >> 24)
-        dl_->AddPolyline(pts.data(), static_cast<int>(pts.size()), col, ImDrawFlags_Closed,
-                         s.width);
+        dl_->AddPolyline(pts.data(), static_cast<int>(pts.size()), col,
+                         closed ? ImDrawFlags_Closed : ImDrawFlags_None, s.width);
 }
 
 void Painter::fill(std::span<const Vec2> pts, Rgba c) const {

@@ -82,8 +82,8 @@ class Painter {
     ShapeLog* log() const { return log_; }
 
     void line(Vec2 a, Vec2 b, Stroke s) const;
-    void polyline(std::span<const Vec2> pts, Stroke s) const;
-    void polygon(std::span<const Vec2> pts, Stroke s) const;
+    void polyline(std::span<const Vec2> pts, Stroke s) const { path(pts, s, false); }
+    void polygon(std::span<const Vec2> pts, Stroke s) const { path(pts, s, true); }
     // Any simple polygon, convex or not (concave ones are ear-clipped), anti-aliased.
     void fill(std::span<const Vec2> pts, Rgba c) const;
     void circle(Vec2 c, float r, Stroke s) const;
@@ -106,6 +106,7 @@ class Painter {
     void pop_clip() const;
 
   private:
+    void path(std::span<const Vec2> pts, Stroke s, bool closed) const;
     void record(Shape s) const;
     void mesh_fill(std::span<const Vec2> pts, std::uint32_t col) const;
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "golden.h"
 #include "ui/icons.h"
 #include "ui/mascot.h"
 #include "ui/offscreen.h"
@@ -16,25 +17,7 @@
 using namespace tavro;
 using namespace tavro::ui;
 
-namespace {
-
-void check_golden(const RgbaImage& img, const std::string& name) {
-    const std::string path = std::string(TAVRO_TEST_SOURCE_DIR) + "/golden/" + name;
-    if (std::getenv("TAVRO_UPDATE_GOLDENS")) {
-        ASSERT_TRUE(write_png(path, img));
-        return;
-    }
-    auto golden = read_png(path);
-    ASSERT_TRUE(golden) << golden.error();
-    ASSERT_EQ(golden->width, img.width);
-    ASSERT_EQ(golden->height, img.height);
-    std::size_t diff = 0;
-    for (std::size_t k = 0; k < img.pixels.size(); ++k) diff += img.pixels[k] != golden->pixels[k];
-    if (diff) (void)write_png(std::string(::testing::TempDir()) + "/actual_" + name, img);
-    EXPECT_EQ(diff, 0u) << name << " differs; actual written to " << ::testing::TempDir();
-}
-
-}  // namespace
+using test::check_golden;
 
 TEST(Golden, WidgetStatesAtNight) {
     const Theme th = make_theme(true, false, nullptr, nullptr);

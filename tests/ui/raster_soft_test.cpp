@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 
+#include "golden.h"
 #include "platform/image.h"
+#include "platform/render_soft.h"
 #include "ui/fonts.h"
 #include "ui/test_scene.h"
 
@@ -57,29 +59,7 @@ std::vector<std::uint32_t> render_scene(float scale, int threads) {
 }
 
 void check_golden(const std::vector<std::uint32_t>& buf, int w, int h, const std::string& name) {
-    const std::string path = std::string(TAVRO_TEST_SOURCE_DIR) + "/golden/" + name;
-    const RgbaImage img = [&] {
-        RgbaImage i(w, h);
-        for (std::size_t k = 0; k < buf.size(); ++k) {
-            i.pixels[k * 4] = (buf[k] >> 16) & 255;
-            i.pixels[k * 4 + 1] = (buf[k] >> 8) & 255;
-            i.pixels[k * 4 + 2] = buf[k] & 255;
-            i.pixels[k * 4 + 3] = 255;
-        }
-        return i;
-    }();
-    if (std::getenv("TAVRO_UPDATE_GOLDENS")) {
-        ASSERT_TRUE(write_png(path, img));
-        return;
-    }
-    auto golden = read_png(path);
-    ASSERT_TRUE(golden) << golden.error();
-    ASSERT_EQ(golden->width, w);
-    ASSERT_EQ(golden->height, h);
-    std::size_t diff = 0;
-    for (std::size_t k = 0; k < img.pixels.size(); ++k) diff += img.pixels[k] != golden->pixels[k];
-    if (diff) write_png(std::string(::testing::TempDir()) + "/actual_" + name, img).ok();
-    EXPECT_EQ(diff, 0u) << name << " differs; actual written to " << ::testing::TempDir();
+    test::check_golden(words_to_rgba(buf.data(), w, h), name);
 }
 
 }  // namespace
