@@ -81,11 +81,9 @@ class GalleryApp final : public ui::GuiApp {
             styles_.apply(tk, th);
             applied_ = v.dark;
         }
-        const Cell* cell =
-            pass_ < sheet_.cells().size() && phase_ != Phase::Settle && phase_ != Phase::WaitBase
-                ? &sheet_.cells()[pass_]
-                : nullptr;
-        if (cell && cell->kind == PassKind::Focus) tk.focus.request(cell->focus_id);
+        const bool in_pass =
+            pass_ < passes_.size() && phase_ != Phase::Settle && phase_ != Phase::WaitBase;
+        if (in_pass && passes_[pass_].focus) tk.focus.request(passes_[pass_].focus->focus_id);
         const auto& vp = f.viewport();
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize({vp.inner_width, vp.inner_height});
@@ -116,7 +114,7 @@ class GalleryApp final : public ui::GuiApp {
         }
         switch (phase_) {
             case Phase::Settle:
-                if (frames_ < 6) return;
+                if (frames_ < 3) return;
                 phase_ = Phase::WaitBase;
                 f.screenshot([this](RgbaImage img) { base_ = std::move(img); });
                 return;
@@ -124,22 +122,24 @@ class GalleryApp final : public ui::GuiApp {
                 if (!base_) return;
                 composite_ = *base_;
                 base_.reset();
+                passes_ = plan_passes(sheet_.cells());
                 pass_ = 0;
                 next_pass(f);
                 return;
             case Phase::Prepare:
                 return;
             case Phase::WaitPass:
-                if (frames_ < 4) return;
+                if (frames_ < 3) return;
                 phase_ = Phase::WaitPassImage;
                 f.screenshot([this](RgbaImage img) { shot_ = std::move(img); });
                 return;
             case Phase::WaitPassImage: {
                 if (!shot_) return;
-                const Cell& c = sheet_.cells()[pass_];
-                copy_rect(*shot_, composite_, c.rect, f.pixels_per_point());
+                const Pass& p = passes_[pass_];
+                for (const Cell* c : {p.pointer, p.focus})
+                    if (c) copy_rect(*shot_, composite_, c->rect, f.pixels_per_point());
                 shot_.reset();
-                if (c.kind == PassKind::Press) push_button({1, 1}, false);
+                if (p.pointer && p.pointer->kind == PassKind::Press) push_button({1, 1}, false);
                 push_motion({1, 1});
                 f.toolkit().focus.clear();
                 ++pass_;
@@ -153,11 +153,14 @@ class GalleryApp final : public ui::GuiApp {
 
     void next_pass(ui::Frame& f) {
         frames_ = 0;
-        if (pass_ < sheet_.cells().size()) {
-            const Cell& c = sheet_.cells()[pass_];
-            if (c.kind == PassKind::Hover || c.kind == PassKind::Press) push_motion(c.point);
-            if (c.kind == PassKind::Press) push_button(c.point, true);
-            if (c.kind == PassKind::Press) push_motion({c.point.x + 1, c.point.y});
+        if (pass_ < passes_.size()) {
+            if (const Cell* c = passes_[pass_].pointer) {
+                push_motion(c->point);
+                if (c->kind == PassKind::Press) {
+                    push_button(c->point, true);
+                    push_motion({c->point.x + 1, c->point.y});
+                }
+            }
             phase_ = Phase::WaitPass;
             return;
         }
@@ -184,6 +187,7 @@ class GalleryApp final : public ui::GuiApp {
     ui::StyleBook styles_;
     int applied_ = 2;
     Sheet sheet_;
+    std::vector<Pass> passes_;
     ui::TextureRef mask_ = nullptr;
     std::size_t variant_ = 0, pass_ = 0;
     Phase phase_ = Phase::Settle;

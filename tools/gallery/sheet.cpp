@@ -45,6 +45,23 @@ void card(Ui& ui, const Theme& th, std::string_view title, const UiFn& body) {
 
 }  // namespace
 
+std::vector<Pass> plan_passes(const std::vector<Cell>& cells) {
+    std::vector<Pass> passes;
+    std::vector<const Cell*> focus;
+    for (const Cell& c : cells)
+        if (c.kind == PassKind::Focus)
+            focus.push_back(&c);
+        else
+            passes.push_back({&c, nullptr});
+    for (std::size_t i = 0; i < focus.size(); ++i) {
+        if (i < passes.size())
+            passes[i].focus = focus[i];
+        else
+            passes.push_back({nullptr, focus[i]});
+    }
+    return passes;
+}
+
 void Sheet::add(std::string key, PassKind kind, const Response& r, Id focus) {
     add_rect(std::move(key), kind, r.rect, r.rect.center(), focus ? focus : r.id);
 }

@@ -24,6 +24,14 @@ struct Cell {
     PassKind kind = PassKind::Hover;
 };
 
+// One picture's worth of states: at most one pointer cell (hover or press) and at
+// most one focus cell, which do not disturb each other.
+struct Pass {
+    const Cell* pointer = nullptr;
+    const Cell* focus = nullptr;
+};
+std::vector<Pass> plan_passes(const std::vector<Cell>& cells);
+
 class Sheet {
   public:
     static constexpr int kPages = 2;  // controls; graphics and diagnostics
