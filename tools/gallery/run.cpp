@@ -73,6 +73,7 @@ class GalleryApp final : public ui::GuiApp {
     }
 
     void ui(ui::Frame& f) override {
+        if (phase_ == Phase::Done) return;  // the window is closing
         ui::Toolkit& tk = f.toolkit();
         const Variant& v = kVariants[variant_ / Sheet::kPages];
         const int page = static_cast<int>(variant_ % Sheet::kPages);
