@@ -119,36 +119,36 @@ Rect frame(Ui& ui, const FrameStyle& style, const UiFn& content) {
     return outer;
 }
 
-Rect area(Toolkit& tk, const AreaSpec& spec, const UiFn& content) {
+Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content) {
     const Rect screen = tk.screen_rect();
-    const Vec2 pv = pivot_of(spec.anchor);
-    const Vec2 at{screen.min.x + screen.width() * pv.x + spec.offset.x,
-                  screen.min.y + screen.height() * pv.y + spec.offset.y};
+    const Vec2 pv = pivot_of(opts.anchor);
+    const Vec2 at{screen.min.x + screen.width() * pv.x + opts.offset.x,
+                  screen.min.y + screen.height() * pv.y + opts.offset.y};
     ImGui::SetNextWindowPos(at, ImGuiCond_Always, pv);
-    if (spec.width) ImGui::SetNextWindowSizeConstraints({*spec.width, 0}, {*spec.width, FLT_MAX});
+    if (opts.width) ImGui::SetNextWindowSizeConstraints({*opts.width, 0}, {*opts.width, FLT_MAX});
     ImGuiWindowFlags flags =
         kBare | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing;
-    if (!spec.interactable || spec.order == Order::Tooltip) flags |= ImGuiWindowFlags_NoInputs;
-    if (spec.order == Order::Tooltip) flags |= ImGuiWindowFlags_Tooltip;
-    if (spec.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (!opts.interactable || opts.order == Order::Tooltip) flags |= ImGuiWindowFlags_NoInputs;
+    if (opts.order == Order::Tooltip) flags |= ImGuiWindowFlags_Tooltip;
+    if (opts.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     BareWindowStyle ws;
-    const std::string name = window_name(spec.id);
+    const std::string name = window_name(opts.id);
     ImGui::Begin(name.c_str(), nullptr, flags);
     ws.pop();
     ImGuiWindow* w = ImGui::GetCurrentWindow();
-    if (spec.order == Order::Foreground) ImGui::BringWindowToDisplayFront(w);
-    if (spec.order == Order::Background) ImGui::BringWindowToDisplayBack(w);
+    if (opts.order == Order::Foreground) ImGui::BringWindowToDisplayFront(w);
+    if (opts.order == Order::Background) ImGui::BringWindowToDisplayBack(w);
     Rect outer;
     {
-        const float width = spec.width ? *spec.width : screen.width();
+        const float width = opts.width ? *opts.width : screen.width();
         Ui root =
             Ui::root(tk, Layout::top_down(), Rect::from_min_size(w->Pos, {width, screen.height()}));
         root.set_spacing(tk.visuals.item_spacing);
-        outer = frame(root, spec.frame, content);
+        outer = frame(root, opts.frame, content);
     }
     // An area sizes itself from its last frame and stays hidden in its first one.
     if (w->Appearing || w->HiddenFramesCannotSkipItems > 0) tk.request_repaint();
-    tk.remember_size(hash_id(0, spec.id), outer.size());
+    tk.remember_size(hash_id(0, opts.id), outer.size());
     ImGui::End();
     return outer;
 }

@@ -38,7 +38,7 @@ enum class Anchor : std::uint8_t {
 // Layers from bottom to top. Tooltip is the topmost; areas there never take input.
 enum class Order : std::uint8_t { Background, Middle, Foreground, Tooltip };
 
-struct AreaSpec {
+struct AreaOptions {
     std::string_view id;  // the ImGui window name: a fixed "tavro_..." text
     Anchor anchor = Anchor::TopLeft;
     Vec2 offset{0, 0};
@@ -58,7 +58,7 @@ void paint_frame(const Painter& p, const Rect& outer, const FrameStyle& style);
 
 // A floating area anchored to the window; returns its outer rectangle (as drawn in
 // this frame: an area sizes itself to its content, so its first frame is hidden).
-Rect area(Toolkit& tk, const AreaSpec& spec, const UiFn& content);
+Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content);
 
 // Panels take room from tk.available_rect(): the side panel its full height at the
 // left, the top panel its full width at the top (as high as its content was), the

@@ -63,17 +63,17 @@ void fps_overlay(Toolkit& tk, FpsState& s, MonoInstant now, bool show, bool conn
     if (!show) return;
     const std::string_view cause = tx[connecting ? kTextConnecting : kTextIdle];
     const float fps = s.frame_ms > 0 ? 1000.0f / s.frame_ms : 0.0f;
-    AreaSpec spec;
-    spec.id = "tavro_fps_overlay";
-    spec.anchor = Anchor::TopLeft;
-    spec.offset = {8, 8};
-    spec.order = Order::Tooltip;
-    spec.interactable = false;
-    spec.frame.fill = at_alpha(kBlack, 190);
-    spec.frame.rounding = Rounding::same(8);
-    spec.frame.inner = {8, 8, 5, 5};
+    AreaOptions opts;
+    opts.id = "tavro_fps_overlay";
+    opts.anchor = Anchor::TopLeft;
+    opts.offset = {8, 8};
+    opts.order = Order::Tooltip;
+    opts.interactable = false;
+    opts.frame.fill = at_alpha(kBlack, 190);
+    opts.frame.rounding = Rounding::same(8);
+    opts.frame.inner = {8, 8, 5, 5};
     const float ms = s.frame_ms;
-    area(tk, spec, [&](Ui& ui) { fps_hud_label(ui, ms, fps, cause); });
+    area(tk, opts, [&](Ui& ui) { fps_hud_label(ui, ms, fps, cause); });
 }
 
 double shot_settle_seconds(bool bench) {

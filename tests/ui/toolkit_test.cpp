@@ -481,7 +481,7 @@ TEST(Layout, PanelsShareTheWindowAndAreasAnchor) {
         side = left_panel(o.tk, "tavro_test_side", 200, f, [](Ui&) {});
         top = top_panel(o.tk, "tavro_test_top", f, [](Ui& ui) { ui.allocate({50, 30}); });
         centre = central_panel(o.tk, "tavro_test_centre", f, [](Ui&) {});
-        AreaSpec s;
+        AreaOptions s;
         s.id = "tavro_test_area";
         s.anchor = Anchor::BottomRight;
         s.offset = {-10, -10};
