@@ -6,3 +6,4 @@ tavro_library(tavro_platform_x11
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/x11_display.cpp ${CMAKE_CURRENT_LIST_DIR}/grab_x11.cpp
           ${CMAKE_CURRENT_LIST_DIR}/cursor_x11.cpp ${CMAKE_CURRENT_LIST_DIR}/inject_x11.cpp
   DEPS tavro_common tavro_pixels tavro_keymap PkgConfig::TAVRO_X11 Threads::Threads)
+tavro_library(tavro_xft SOURCES ${CMAKE_CURRENT_LIST_DIR}/xft_dpi.cpp DEPS tavro_platform_x11)

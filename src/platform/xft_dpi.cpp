@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/x11_display.h"
+
 namespace tavro::platform {
 
 namespace {
@@ -35,8 +37,8 @@ std::optional<double> parse_xft_dpi(std::string_view resources) {
         const std::string_view v = trim_blank(line.substr(colon + 1));
         double dpi = 0;
         const auto r = std::from_chars(v.data(), v.data() + v.size(), dpi);
-        // The last entry wins, as in the X resource database.
-        if (r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(dpi) && dpi > 0)
+        if (r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(dpi) &&
+            dpi >= 24.0 && dpi <= 960.0)
             found = dpi;
         else
             found.reset();
@@ -44,22 +46,33 @@ std::optional<double> parse_xft_dpi(std::string_view resources) {
     return found;
 }
 
-double xft_scale(Display* dpy) {
-    if (!dpy) return 1.0;
+std::optional<double> read_xft_dpi(Display* dpy) {
+    if (!dpy) return std::nullopt;
     Atom type = 0;
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     const int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, 0, 1 << 20,
                                       False, XA_STRING, &type, &format, &n, &after, &data);
-    double scale = 1.0;
-    if (rc == Success && data && format == 8) {
-        const auto dpi = parse_xft_dpi({reinterpret_cast<const char*>(data), n});
-        if (dpi) scale = *dpi / 96.0;
-    }
+    std::optional<double> dpi;
+    if (rc == Success && data && format == 8)
+        dpi = parse_xft_dpi({reinterpret_cast<const char*>(data), n});
     if (data) XFree(data);
-    // Far outside any real screen: treat as unset rather than paint a stamp or a wall.
-    return scale >= 0.25 && scale <= 8.0 ? scale : 1.0;
+    return dpi;
+}
+
+std::optional<double> read_xft_dpi() {
+    x11_init();
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return std::nullopt;
+    const auto dpi = read_xft_dpi(dpy);
+    XCloseDisplay(dpy);
+    return dpi;
+}
+
+double xft_scale(Display* dpy) {
+    const auto dpi = read_xft_dpi(dpy);
+    return dpi ? *dpi / 96.0 : 1.0;
 }
 
 }  // namespace tavro::platform
