@@ -412,7 +412,7 @@ constexpr Row kRows[] = {
     {tx::kQualityAuto, "Auto", "Otomatik"},
     {tx::kQualityHigh, "High", "Yüksek"},
     {tx::kQualityBalanced, "Balanced", "Dengeli"},
-    {tx::kQualityLowBandwidth, "Low bandwidth", "Düşük bant genişliği"},
+    {tx::kQualityLowBandwidth, "Low bandwidth", "Az veri"},
     {tx::kLogError, "Error", "Hata"},
     {tx::kLogWarning, "Warning", "Uyarı"},
     {tx::kLogInfo, "Info", "Bilgi"},
