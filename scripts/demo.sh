@@ -6,6 +6,7 @@
 # private Xvfb screen with a test picture when Xvfb is there, else a synthetic screen.
 # Usage: demo.sh BUILD_DIR
 set -euo pipefail
+. "$(dirname "$0")/loopback.sh"
 build=${1:?usage: demo.sh BUILD_DIR}
 out_dir=${TAVRO_DEMO_OUT:-$build/demo}
 mkdir -p "$out_dir"
@@ -22,35 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for FILE PATTERN [SECONDS]: prints the first matching line, fails on timeout.
-wait_for() {
-    local file=$1 pattern=$2 limit=$(( ${3:-15} * 20 )) line
-    for (( i = 0; i < limit; i++ )); do
-        if line=$(grep -m1 -e "$pattern" "$file" 2>/dev/null); then
-            printf '%s\n' "$line"
-            return 0
-        fi
-        sleep 0.05
-    done
-    echo "demo: timed out waiting for $pattern in $(basename "$file")" >&2
-    return 1
-}
-field() { sed -n "s/.*\"$2\":\"\{0,1\}\([^\",}]*\).*/\1/p" <<<"$1"; }
 count() { grep -c -e "$2" "$1" 2>/dev/null || true; }
 
 echo "== test TLS material (openssl)"
-cat > "$work/cert.ext" <<'EXT'
-basicConstraints=CA:FALSE
-keyUsage=digitalSignature,keyEncipherment
-extendedKeyUsage=serverAuth
-subjectAltName=DNS:localhost,IP:127.0.0.1
-EXT
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
-    -subj "/CN=Tavro demo CA" -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
-    -keyout "$work/relay.key" -out "$work/relay.csr" 2>/dev/null
-openssl x509 -req -in "$work/relay.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-    -CAcreateserial -days 1 -extfile "$work/cert.ext" -out "$work/relay.pem" 2>/dev/null
+make_test_tls "$work"
 export SSL_CERT_FILE="$work/ca.pem"
 
 echo "== tavro-relay on loopback"

@@ -16,9 +16,11 @@ PACKAGES=(
   libicu-dev
   libvulkan-dev mesa-vulkan-drivers glslang-tools
   libgl-dev libgl1-mesa-dri
-  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
+  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev libxi-dev
+  libicu-dev
   fonts-dejavu-core
   xvfb x11-xserver-utils
+  zenity gnome-session-canberra sound-theme-freedesktop xdg-utils
 )
 
 missing=()

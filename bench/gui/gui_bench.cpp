@@ -23,7 +23,7 @@ constexpr int kW = 1280, kH = 800;
 
 // Builds one busy frame into the current context: the test scene behind four windows
 // full of text, buttons, sliders and a plot.
-void build_frame(const ui::FontSet& fonts, TextureId tex) {
+void build_frame(ui::Fonts& fonts, TextureId tex) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(kW, kH);
     io.DeltaTime = 1.0f / 60;
@@ -51,10 +51,10 @@ void build_frame(const ui::FontSet& fonts, TextureId tex) {
 
 struct Scene {
     ImGuiContext* ctx = ImGui::CreateContext();
-    ui::FontSet fonts;
+    ui::Fonts fonts;
     Scene() {
         ImGui::GetIO().IniFilename = nullptr;
-        fonts = ui::build_fonts(*ImGui::GetIO().Fonts, 1.0f);
+        fonts.build(*ImGui::GetIO().Fonts, 1.0f);
     }
     ~Scene() { ImGui::DestroyContext(ctx); }
     // Uploads the atlas and the user texture through `create`, then builds the frame.

@@ -1,12 +1,15 @@
 // One grab of a 2560x1440 screen (scaled to 1920x1080) through XShm next to XGetImage,
 // under a private Xvfb. Each iteration first changes one pixel, so XShm has damage to
-// wake on, as it would on a live screen.
+// wake on, as it would on a live screen. And what one injected mouse move costs the
+// network thread, which applies the viewer's input.
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #undef Status
 #undef None
 #undef Bool
+#undef CursorShape
 
+#include "net/host/input.h"
 #include "platform/grab_x11.h"
 #include "tests/host/xvfb.h"
 
@@ -48,6 +51,17 @@ void BM_GrabXGetImage(benchmark::State& st) {
     grab_loop(st, [] { return platform::XImageGrabber::create(false); });
 }
 BENCHMARK(BM_GrabXGetImage)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The injector as the network thread holds it: each move lands on the primary output.
+void BM_InjectMouseMove(benchmark::State& st) {
+    auto inj = host::make_input_injector();
+    std::uint16_t x = 0;
+    for (auto _ : st) {
+        x = std::uint16_t(x + 977);
+        inj->inject(proto::input::MouseMove{x, std::uint16_t(65535 - x)});
+    }
+}
+BENCHMARK(BM_InjectMouseMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tools/relay/harness.h"
+#include "tools/relay/identities.h"
 
 namespace {
 
@@ -127,6 +128,35 @@ BENCHMARK(BM_RelayForwardThroughput)
     ->ArgName("tls")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One new identity kept in a state file that already holds range(0) of them: an append
+// and a sync each, whatever the size of the file.
+void BM_IssueIdentityWithState(benchmark::State& state) {
+    auto dir = TempDir::make("tavro-relay-bench-");
+    if (!dir) {
+        state.SkipWithError(dir.error().c_str());
+        return;
+    }
+    auto ids = Identities::open(dir->path() / "state");
+    if (!ids) {
+        state.SkipWithError(ids.error().c_str());
+        return;
+    }
+    std::string error;
+    for (std::int64_t i = 0; i < state.range(0); ++i) (void)ids->issue(&error);
+    for (auto _ : state) {
+        if (!ids->issue(&error) || !error.empty()) {
+            state.SkipWithError("issue failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_IssueIdentityWithState)
+    ->Arg(0)
+    ->Arg(10000)
+    ->ArgName("held")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
 
 }  // namespace
 

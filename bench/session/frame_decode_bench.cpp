@@ -1,5 +1,6 @@
 // 64x64 tiles per second through decode_frame_tiles, next to TurboJPEG decoding the same
-// tiles directly, so the cost of the checks and the frame bookkeeping shows.
+// tiles directly, so the cost of the checks and the frame bookkeeping shows; and through a
+// session's decoder, which reuses the buffers of dropped frames and decodes on workers.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -35,6 +36,19 @@ void BM_DecodeFrameTiles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTilesPerFrame);
 }
 BENCHMARK(BM_DecodeFrameTiles)->Unit(benchmark::kMillisecond);
+
+// As a session decodes: each frame dropped before the next, its buffers kept for it.
+void BM_DecodeFrameTilesSessionDecoder(benchmark::State& state) {
+    const auto tiles = frame_tiles();
+    FrameDecoder decoder;
+    for (auto _ : state) {
+        auto f = decode_frame_tiles(1, 1280, 768, tiles, &decoder);
+        if (!f) state.SkipWithError("refused");
+        benchmark::DoNotOptimize(f);
+    }
+    state.SetItemsProcessed(state.iterations() * kTilesPerFrame);
+}
+BENCHMARK(BM_DecodeFrameTilesSessionDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TurboJpegDirect(benchmark::State& state) {
     const auto& j = tile_jpeg();

@@ -299,7 +299,6 @@ std::string unicode_lower(std::string_view text);
 
 void take_update_check_result(App& app, GuiPort& gui);
 void take_update_download_result(App& app, GuiPort& gui);
-std::optional<std::array<std::uint64_t, 3>> parse_version(std::string_view text);
 
 // ---- preview data (preview.cpp) ----
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/texts.h"
 #include "store/kv.h"
 #include "store/window_tracking.h"
+#include "ui/texts.h"
 
 namespace tavro::app {
 
@@ -35,10 +35,10 @@ double advance_clock(App& app, GuiPort& gui) {
 }
 
 void take_popup_click(App& app, GuiPort& gui) {
-    std::optional<std::uint32_t> clicked;
+    std::optional<std::uint32_t> clicked = app.services.notifier->take_click();
     {
         std::lock_guard lk(app.popup->click_mu);
-        clicked = app.popup->clicked;
+        if (!clicked) clicked = app.popup->clicked;
         app.popup->clicked.reset();
     }
     if (!clicked) return;
@@ -147,8 +147,8 @@ void app_logic(App& app, GuiPort& gui) {
     // 8. Store notice, once per process.
     if (app.store_notice) {
         app.store_notice = false;
-        push_toast_text(app.toasts, texts(app.lang)[text::StoreStartedNew], ToastKind::Warning,
-                        now);
+        push_toast_text(app.toasts, ui::texts_for(app.lang)[ui::tx::kStoreStartedNew],
+                        ToastKind::Warning, now);
     }
 
     // 9. Consent timeout.

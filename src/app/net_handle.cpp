@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "core/thread_entry.h"
+#include "core/thread_guard.h"
 
 namespace tavro::app {
 
@@ -28,7 +28,8 @@ void stop_net_thread(NetHandle& h, std::chrono::milliseconds wait) {
     auto [done_tx, done_rx] = make_channel<Done>();
     try {
         std::thread joiner([net, tx = std::move(done_tx)] {
-            run_thread_guarded("tavro-join", [&] {
+            pthread_setname_np(pthread_self(), "tavro-join");
+            (void)run_guarded("tavro-join", [&] {
                 net->join();
                 (void)tx.send(Done{});
             });

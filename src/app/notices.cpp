@@ -1,7 +1,7 @@
 // Toasts, the "the arm didn't reach" notice, the answer to an incoming request and the
 // two confirmation dialogs the core opens. Texts are taken in the language of the moment.
 #include "app/app.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace tavro::app {
 
@@ -25,16 +25,16 @@ void expire_toasts(Toasts& toasts, double now) {
 }
 
 std::string_view connect_error_text(Lang lang, ConnectError code) {
-    const Texts& t = texts(lang);
+    const ui::Texts& t = ui::texts_for(lang);
     const auto c = static_cast<std::size_t>(code);
-    if (code == ConnectError::OpenRefused) return t[text::OpenRefused];
-    if (c <= 8) return t[text::NotRegistered + c];
-    return t[text::ConnectionLost];  // no other code exists; a stray one reads as a loss
+    if (code == ConnectError::OpenRefused) return t[ui::tx::kErrOpenRefused];
+    if (c <= 8) return t[ui::tx::kErrNotFound + c];
+    return t[ui::tx::kConnectionLost];  // no other code exists; a stray one reads as a loss
 }
 
 void show_connect_error(App& app, std::uint32_t peer_id, ConnectError code) {
     ConfirmDialog d;
-    d.title = std::string(texts(app.lang)[text::ArmDidNotReach]);
+    d.title = std::string(ui::texts_for(app.lang)[ui::tx::kArmDidntReach]);
     d.lines = {format_peer_id(peer_id), std::string(connect_error_text(app.lang, code))};
     d.action = confirm::Notice{};
     d.danger = false;
@@ -47,15 +47,16 @@ void answer_consent(App& app, bool accept, double now) {
     IncomingRequest req = std::move(*app.incoming);
     app.incoming.reset();
     app.consent_started.reset();
-    const Texts& t = texts(app.lang);
+    const ui::Texts& t = ui::texts_for(app.lang);
     if (app.net) {
         const bool control = !req.view_only && !req.peer_view_only;
         send_net_cmd(app, cmd::Answer{req.sid, accept, control});
-        if (!accept) push_toast_text(app.toasts, t[text::RequestRejected], ToastKind::Warning, now);
+        if (!accept)
+            push_toast_text(app.toasts, t[ui::tx::kRequestRejected], ToastKind::Warning, now);
         return;
     }
     if (!accept) {
-        push_toast_text(app.toasts, t[text::RequestRejected], ToastKind::Warning, now);
+        push_toast_text(app.toasts, t[ui::tx::kRequestRejected], ToastKind::Warning, now);
         return;
     }
     SessionEntry e;
@@ -68,15 +69,15 @@ void answer_consent(App& app, bool accept, double now) {
     app.selected_session = app.sessions.size() - 1;
     app.page = Page::Sessions;
     app.page_changed_at = now;
-    push_toast_text(app.toasts, t[text::ConnectedSessionOpened], ToastKind::Success, now);
+    push_toast_text(app.toasts, t[ui::tx::kConnectedSessionOpened], ToastKind::Success, now);
 }
 
 void confirm_end_session(App& app, std::size_t index) {
     if (index >= app.sessions.size()) return;
-    const Texts& t = texts(app.lang);
+    const ui::Texts& t = ui::texts_for(app.lang);
     ConfirmDialog d;
-    d.title = std::string(t[text::PullTheArmBack]);
-    d.lines = {app.sessions[index].peer_name + " " + std::string(t[text::SessionWillClose])};
+    d.title = std::string(t[ui::tx::kPullTheArmBackQuestion]);
+    d.lines = {app.sessions[index].peer_name + " " + std::string(t[ui::tx::kSessionWillClose])};
     d.action = confirm::EndSession{index};
     d.danger = true;
     d.mood = MascotMood::Alert;
@@ -84,10 +85,10 @@ void confirm_end_session(App& app, std::size_t index) {
 }
 
 void confirm_restart_service(App& app) {
-    const Texts& t = texts(app.lang);
+    const ui::Texts& t = ui::texts_for(app.lang);
     ConfirmDialog d;
-    d.title = std::string(t[text::RestartTheService]);
-    d.lines = {std::string(t[text::ServiceWillRestart])};
+    d.title = std::string(t[ui::tx::kRestartTheServiceQuestion]);
+    d.lines = {std::string(t[ui::tx::kServiceWillRestart])};
     d.action = confirm::RestartService{};
     d.danger = false;
     d.mood = MascotMood::None;

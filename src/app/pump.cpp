@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/texts.h"
 #include "common/overload.h"
 #include "common/text.h"
 #include "net/one_time_password.h"
 #include "net/perf_log.h"
+#include "ui/texts.h"
 
 namespace tavro::app {
 
@@ -49,7 +49,8 @@ void fill_popup(App& app, GuiPort& gui, const std::string& title, const std::str
     PopupShared& p = *app.popup;
     const std::int64_t t = unix_now(app);
     const std::string clock = chat_clock(t);
-    const std::string hint = std::string(texts(app.lang)[text::ClickToOpenChat]) + " · " + clock;
+    const std::string hint =
+        std::string(ui::texts_for(app.lang)[ui::tx::kClickToOpenChat]) + " · " + clock;
     {
         std::lock_guard lk(p.wake_mu);
         p.wake_ctx = app.ctx;
@@ -72,8 +73,8 @@ void fill_popup(App& app, GuiPort& gui, const std::string& title, const std::str
     }
     p.pending_show.store(true);
     if (!g_popup_started.exchange(true)) (void)app.services.notifier->start_popup(app.popup);
-    const std::uintptr_t w = p.popup_window.load();
-    if (w != 0 && p.pending_show.exchange(false)) app.services.notifier->show_popup(w);
+    // The card keeps a show that comes before its window exists and shows it then.
+    if (p.pending_show.exchange(false)) app.services.notifier->show_popup(p.popup_window.load());
     (void)gui;
 }
 
@@ -122,13 +123,13 @@ void renew_password(App& app) {
 std::size_t end_text(EndReason r) {
     switch (r) {
         case EndReason::PeerEnded:
-            return text::PeerPulledBack;
+            return ui::tx::kOtherSidePulledBack;
         case EndReason::EndedHere:
-            return text::ArmPulledBack;
+            return ui::tx::kArmPulledBack;
         case EndReason::CaptureFailed:
-            return text::CaptureFailed;
+            return ui::tx::kCaptureFailed;
         default:
-            return text::ConnectionLost;
+            return ui::tx::kConnectionLost;
     }
 }
 
@@ -155,10 +156,10 @@ void on_session_ended(App& app, double now, const ev::SessionEnded& e) {
     if (app.incoming && app.incoming->sid == e.sid) {
         app.incoming.reset();
         app.consent_started.reset();
-        toast = text::PeerPulledBack;
+        toast = ui::tx::kOtherSidePulledBack;
     }
     if (renew) renew_password(app);
-    if (toast) push_toast_text(app.toasts, texts(app.lang)[*toast], ToastKind::Info, now);
+    if (toast) push_toast_text(app.toasts, ui::texts_for(app.lang)[*toast], ToastKind::Info, now);
     if (app.chat_sid == e.sid) app.chat_sid.reset();
 }
 
@@ -213,8 +214,8 @@ void on_session_started(App& app, double now, const ev::SessionStarted& e) {
         app.page = Page::Sessions;
         app.page_changed_at = now;
     }
-    push_toast_text(app.toasts, texts(app.lang)[text::ConnectedSessionOpened], ToastKind::Success,
-                    now);
+    push_toast_text(app.toasts, ui::texts_for(app.lang)[ui::tx::kConnectedSessionOpened],
+                    ToastKind::Success, now);
 }
 
 void on_incoming(App& app, GuiPort& gui, const ev::IncomingRequest& e) {
@@ -240,7 +241,7 @@ void on_incoming(App& app, GuiPort& gui, const ev::IncomingRequest& e) {
 
 void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
     NetLink& link = *app.net;
-    const Texts& t = texts(app.lang);
+    const ui::Texts& t = ui::texts_for(app.lang);
     std::visit(
         Overload{
             [&](ev::Relay& e) {
@@ -278,8 +279,9 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
             [&](ev::IncomingRequest& e) { on_incoming(app, gui, e); },
             [&](ev::PasswordSession& e) {
                 const std::string text =
-                    e.name + " " + std::string(t[text::ConnectedWithPassword]) + " · " +
-                    std::string(t[e.control ? text::Controlling : text::ViewingOnly]);
+                    e.name + " " + std::string(t[ui::tx::kConnectedWithPassword]) + " · " +
+                    std::string(
+                        t[e.control ? ui::tx::kControllingToast : ui::tx::kViewingOnlyToast]);
                 link.request_note = {e.sid, e.name};
                 push_toast(app.toasts, text, ToastKind::Warning, now);
                 if (app.hwnd != 0) gui.request_attention();
@@ -299,7 +301,7 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
             [&](ev::SessionEnded& e) { on_session_ended(app, now, e); },
             [&](ev::PasswordRenewed& e) {
                 app.otp = std::move(e.password);
-                push_toast_text(app.toasts, t[text::PasswordRenewed], ToastKind::Warning, now);
+                push_toast_text(app.toasts, t[ui::tx::kPasswordRenewed], ToastKind::Warning, now);
             },
             [&](ev::Presence& e) {
                 for (AppRecent& r : app.recents) {

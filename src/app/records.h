@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/gui_port.h"
+#include "app/update_check.h"
+#include "app/update_download.h"
 
 namespace tavro::app {
 
@@ -101,29 +103,11 @@ struct PreviewRequest {
 
 // ---- update ----
 
-// The published release document.
-struct ReleaseInfo {
-    bool available = false;
-    std::string version;
-    std::string size;
-    std::string sha256;
-    std::string file;  // path on the web host, begins with "/"
-    std::string released;
-    bool operator==(const ReleaseInfo&) const = default;
-};
-
-// The result of one release check: present only for a published release.
-using UpdateCheckResult = std::optional<ReleaseInfo>;
-
-namespace update_msg {
-struct Downloaded {
-    std::string path;
-};
-struct Failed {
-    std::string text;
-};
-}  // namespace update_msg
-using UpdateMsg = std::variant<update_msg::Downloaded, update_msg::Failed>;
+// The release document, a check's result and the download's message, as the update
+// engine defines them.
+using tavro::ReleaseInfo;
+using tavro::UpdateMsg;
+using UpdateCheckResult = tavro::CheckResult;
 
 // ---- dialogs ----
 

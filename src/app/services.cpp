@@ -1,26 +1,39 @@
-// The program's own services. The release check, the update apply step, the popup and
-// the sounds get their bodies elsewhere; until then they start nothing and say so.
+// The program's own services: the update engine, the notification sounds, the desktop
+// factories and the network thread. The notification card needs the window's fonts and
+// comes from the GUI host (ui/desktop_notifier.h); without it no card shows.
 #include "app/services.h"
 
 #include <system_error>
+
+#include "app/notify_sound.h"
+#include "app/update_apply.h"
+#include "app/update_check.h"
 
 namespace tavro::app {
 
 namespace {
 
-class NoUpdater final : public Updater {
+// The release check, download and install of the update engine, over HTTPS on the web host.
+class WebUpdater final : public Updater {
   public:
-    std::optional<Receiver<UpdateCheckResult>> start_check(std::function<void()>) override {
-        return std::nullopt;
+    std::optional<Receiver<UpdateCheckResult>> start_check(std::function<void()> repaint) override {
+        return start_update_check(std::move(repaint));
     }
-    std::string apply(const std::string&) override { return "self-update is not available"; }
+    std::string apply(const std::string& path, const std::function<void()>& exit_path) override {
+        ApplyHooks hooks;
+        hooks.exit_path = exit_path;
+        Status st = apply_update(path, hooks);
+        return st ? std::string() : st.error();
+    }
 };
 
-class NoNotifier final : public Notifier {
+class SoundsOnly final : public Notifier {
   public:
     bool start_popup(std::shared_ptr<PopupShared>) override { return false; }
     void show_popup(std::uintptr_t) override {}
-    void play_sound(std::uint64_t, const std::string&) override {}
+    void play_sound(std::uint64_t choice, const std::string& file) override {
+        play_notification_sound(choice, file);
+    }
 };
 
 std::optional<std::thread> start_real_net(NetConfig cfg) {
@@ -38,8 +51,8 @@ AppServices default_services() {
 }
 
 AppServices with_defaults(AppServices s) {
-    if (!s.updater) s.updater = std::make_shared<NoUpdater>();
-    if (!s.notifier) s.notifier = std::make_shared<NoNotifier>();
+    if (!s.updater) s.updater = std::make_shared<WebUpdater>();
+    if (!s.notifier) s.notifier = std::make_shared<SoundsOnly>();
     if (!s.capture_factory) s.capture_factory = desktop_capture_factory();
     if (!s.injector_factory) s.injector_factory = desktop_injector_factory();
     if (!s.cursor_factory) s.cursor_factory = desktop_cursor_factory();

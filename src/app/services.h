@@ -24,9 +24,9 @@ class Updater {
     // receiver, after which `repaint` is called. Nothing when no check can start.
     virtual std::optional<Receiver<UpdateCheckResult>> start_check(
         std::function<void()> repaint) = 0;
-    // Installs the downloaded release at `path` and ends the process; returns only with
-    // the reason it could not.
-    virtual std::string apply(const std::string& path) = 0;
+    // Installs the downloaded release at `path`, runs `exit_path` (the App's own shutdown)
+    // and ends the process; returns only with the reason it could not.
+    virtual std::string apply(const std::string& path, const std::function<void()>& exit_path) = 0;
 };
 
 class Notifier {
@@ -39,6 +39,9 @@ class Notifier {
     // Plays a notification sound without waiting: 0..2 built-in tones, 3 the system
     // sound, 4 the user's file.
     virtual void play_sound(std::uint64_t choice, const std::string& file) = 0;
+    // A click on the popup since the last call: its session (0 for none). Nothing by
+    // default; the click is then read from the shared record.
+    virtual std::optional<std::uint32_t> take_click() { return std::nullopt; }
 };
 
 // Starts "tavro-net" with its start record; nothing when the thread cannot start (the

@@ -1,5 +1,7 @@
 #include "app/test_driver.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -7,7 +9,7 @@
 #include <thread>
 
 #include "common/json.h"
-#include "core/thread_entry.h"
+#include "core/thread_guard.h"
 
 namespace tavro::app {
 
@@ -16,7 +18,8 @@ std::unique_ptr<TestDriver> TestDriver::from_environment(GuiPort& gui) {
     if (!on || std::string_view(on) != "1") return nullptr;
     auto [tx, rx] = make_channel<std::string>();
     std::thread([tx = std::move(tx), wake = gui.context().repaint] {
-        run_thread_guarded("tavro-testin", [&] {
+        pthread_setname_np(pthread_self(), "tavro-testin");
+        (void)run_guarded("tavro-testin", [&] {
             std::string line;
             while (std::getline(std::cin, line)) {
                 if (!tx.send(line)) return;

@@ -1,10 +1,12 @@
 #pragma once
 // Unbounded multi-producer, single-consumer channel. Senders and the receiver are
 // handles on one shared state; the channel disconnects when every sender or the
-// receiver is gone, which each side can see.
+// receiver is gone, which each side can see. A receiver that waits on more than this
+// channel can ask to be notified of every send and of the last sender going.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@ struct ChannelState {
     std::deque<T> queue;
     std::size_t senders = 0;
     bool receiver_alive = true;
+    std::function<void()> notify;  // called under `mu`: must not touch the channel
 };
 }  // namespace detail
 
@@ -26,7 +29,7 @@ enum class RecvStatus { Ok, Empty, Timeout, Disconnected };
 
 template <class T>
 class Sender {
-public:
+  public:
     Sender() = default;
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {
         std::lock_guard lk(s_->mu);
@@ -47,6 +50,7 @@ public:
             std::lock_guard lk(s_->mu);
             if (!s_->receiver_alive) return false;
             s_->queue.push_back(std::move(value));
+            if (s_->notify) s_->notify();
         }
         s_->cv.notify_one();
         return true;
@@ -66,18 +70,19 @@ public:
         {
             std::lock_guard lk(s_->mu);
             last = --s_->senders == 0;
+            if (last && s_->notify) s_->notify();
         }
         if (last) s_->cv.notify_all();
         s_.reset();
     }
 
-private:
+  private:
     std::shared_ptr<detail::ChannelState<T>> s_;
 };
 
 template <class T>
 class Receiver {
-public:
+  public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
     Receiver(Receiver&&) noexcept = default;
@@ -125,6 +130,16 @@ public:
         return s_->senders == 0 && s_->queue.empty();
     }
 
+    // `notify` runs after every send and when the last sender goes, on the sending
+    // thread and under the channel's lock, so it must only signal (it cannot send or
+    // receive here). Empty stops the notices.
+    void set_notify(std::function<void()> notify) {
+        std::function<void()> old;
+        std::lock_guard lk(s_->mu);
+        old.swap(s_->notify);
+        s_->notify = std::move(notify);
+    }
+
     std::size_t pending() const {
         std::lock_guard lk(s_->mu);
         return s_->queue.size();
@@ -138,13 +153,14 @@ public:
         {
             std::lock_guard lk(s_->mu);
             s_->receiver_alive = false;
+            s_->notify = nullptr;
             drop.swap(s_->queue);
         }
         s_.reset();
         // `drop` is destroyed outside the lock: values may own handles that lock.
     }
 
-private:
+  private:
     std::optional<T> pop_locked(RecvStatus* status, RecvStatus empty_status) {
         if (!s_->queue.empty()) {
             std::optional<T> v(std::move(s_->queue.front()));

@@ -10,7 +10,7 @@ namespace {
 // Builds the tree from nlohmann's SAX events; its parser is iterative, so depth is
 // limited only by our own counter.
 class TreeBuilder {
-public:
+  public:
     explicit TreeBuilder(int max_depth) : max_depth_(max_depth) {}
 
     bool null() { return put(Value{}); }
@@ -20,15 +20,12 @@ public:
         v.boolean = b;
         return put(std::move(v));
     }
+    // nlohmann reports an integer written with a minus sign here, "-0" included, and one
+    // without a sign through number_unsigned: a sign always makes the value signed.
     bool number_integer(std::int64_t i) {
         Value v;
-        if (i >= 0) {
-            v.kind = Kind::UInt;
-            v.uint = static_cast<std::uint64_t>(i);
-        } else {
-            v.kind = Kind::NegInt;
-            v.sint = i;
-        }
+        v.kind = Kind::NegInt;
+        v.sint = i;
         return put(std::move(v));
     }
     bool number_unsigned(std::uint64_t u) {
@@ -66,7 +63,7 @@ public:
     std::optional<Value> take() { return std::move(root_); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool open(Kind k) {
         if (static_cast<int>(stack_.size()) + 1 >= max_depth_) {
             error_ = "nesting too deep";
@@ -128,8 +125,7 @@ Result<std::vector<const Value*>> record_fields(const Value& v,
     if (v.kind == Kind::Array) {
         if (v.items.size() != names.size())
             return err("invalid length " + std::to_string(v.items.size()) + ", expected " +
-                       std::string(record) + " with " + std::to_string(names.size()) +
-                       " elements");
+                       std::string(record) + " with " + std::to_string(names.size()) + " elements");
         for (std::size_t i = 0; i < names.size(); ++i) out[i] = &v.items[i];
         return out;
     }
@@ -183,13 +179,27 @@ void append_string(std::string& out, std::string_view s) {
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case 0x08: out += "\\b"; break;
-            case 0x09: out += "\\t"; break;
-            case 0x0A: out += "\\n"; break;
-            case 0x0C: out += "\\f"; break;
-            case 0x0D: out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";

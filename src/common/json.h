@@ -22,7 +22,7 @@ struct Value {
     Kind kind = Kind::Null;
     bool boolean = false;
     std::uint64_t uint = 0;    // UInt
-    std::int64_t sint = 0;     // NegInt (always < 0)
+    std::int64_t sint = 0;     // NegInt: written with a minus sign ("-0" is 0)
     double real = 0;           // Float: written with a fraction or exponent, or too large
     std::string str;           // String
     std::vector<Value> items;  // Array

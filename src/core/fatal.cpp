@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/thread_guard.h"
+
 namespace tavro {
 
 namespace {
@@ -42,6 +44,17 @@ std::string fatal_log_line(long long unix_seconds, std::string_view message) {
 }
 
 void report_fatal(std::string_view message) {
+    log_fatal(message);
+    if (boxes_suppressed()) return;
+    MessageBoxFn box;
+    {
+        std::lock_guard lk(g_box_mu);
+        box = g_box;
+    }
+    if (box) box("Tavro", std::string(message));
+}
+
+void log_fatal(std::string_view message) {
     const std::string path = fatal_log_path();
     if (!path.empty()) {
         int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -56,13 +69,6 @@ void report_fatal(std::string_view message) {
         }
     }
     std::fprintf(stderr, "Tavro: %.*s\n", static_cast<int>(message.size()), message.data());
-    if (boxes_suppressed()) return;
-    MessageBoxFn box;
-    {
-        std::lock_guard lk(g_box_mu);
-        box = g_box;
-    }
-    if (box) box("Tavro", std::string(message));
 }
 
 void fatal_stop(std::string_view message) {
@@ -70,11 +76,26 @@ void fatal_stop(std::string_view message) {
     std::_Exit(1);
 }
 
+std::string panic_message(const std::string& what) { return thread_panic_message({}, what); }
+
+std::string exception_text(const std::exception_ptr& e) {
+    if (!e) return {};
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
 void set_fatal_message_box(MessageBoxFn fn) {
     std::lock_guard lk(g_box_mu);
     g_box = std::move(fn);
 }
 
-void suppress_fatal_message_box(bool on) { g_suppressed.store(on); }
+void suppress_fatal_message_box(bool on) {
+    g_suppressed.store(on);
+}
 
 }  // namespace tavro

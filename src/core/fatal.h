@@ -1,6 +1,7 @@
 #pragma once
 // Fatal-error report: one line "[unix {}] {}" appended to "Tavro.log" beside the
 // executable, then a modal message box captioned "Tavro".
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@ namespace tavro {
 // Appends the log line and shows the message box (when a presenter is set and boxes
 // are not suppressed). Never fails; returns when the box is closed.
 void report_fatal(std::string_view message);
+
+// The log line and the copy on standard error of report_fatal, without the message box:
+// for a failure the program survives. Never fails.
+void log_fatal(std::string_view message);
 
 // report_fatal, then ends the process with exit code 1. For stops such as "os rng".
 [[noreturn]] void fatal_stop(std::string_view message);
@@ -27,5 +32,13 @@ std::string fatal_log_path();
 
 // The line written for `message` at Unix time `unix_seconds`.
 std::string fatal_log_line(long long unix_seconds, std::string_view message);
+
+// The report text for a panic with `what` (empty when it carried no text).
+std::string panic_message(const std::string& what);
+
+// What an exception says: its what() text, "unknown exception" for a non-standard one,
+// empty for none.
+std::string exception_text(const std::exception_ptr& e);
+
 
 }  // namespace tavro

@@ -1,8 +1,10 @@
 #include "core/wake_timer.h"
 
+#include <pthread.h>
+
 #include <thread>
 
-#include "core/thread_entry.h"
+#include "core/thread_guard.h"
 
 namespace tavro {
 
@@ -89,8 +91,12 @@ void wake_timer_loop(const WakeTimer& t, const WakeSlot& slot) {
 
 bool start_wake_timer_thread(const WakeTimer& t, const WakeSlot& slot) {
     try {
-        std::thread th(
-            [t, slot] { run_thread_guarded("tavro-watchdog", [&] { wake_timer_loop(t, slot); }); });
+        std::thread th([t, slot] {
+            pthread_setname_np(pthread_self(), "tavro-watchdog");
+            // Without it the GUI still repaints on its own requests; only the deadline
+            // safety net is gone.
+            (void)run_guarded("tavro-watchdog", [&] { wake_timer_loop(t, slot); });
+        });
         th.detach();
         return true;
     } catch (...) {

@@ -15,6 +15,7 @@
 #include "net/host/cursor_loop.h"
 #include "net/host/input.h"
 #include "net/host/sink.h"
+#include "net/host/stop.h"
 #include "net/net_cmd.h"
 
 namespace tavro {

@@ -90,6 +90,9 @@ struct NetClient : NetConfig {
     std::map<std::uint32_t, HostStream> host_streams;
     CaptureBackendPtr pending_capture;
     bool quit = false;
+    // Ends the loop's wait on the relay link: holds the link's waker while online. New
+    // commands and the GUI's release of a frame call it (wake_ui) from their threads.
+    WakeSlot net_wake;
 
     MonoTime now() const { return clock->mono(); }
 };
@@ -111,6 +114,8 @@ struct ConnectFailure {
 std::optional<ConnectFailure> relay_connect(NetClient& c);
 void relay_send(NetClient& c, net::WsMessage message);
 net::RecvOutcome relay_recv(RelayLink& link);
+// Waits for a message until `deadline` (real time) or until net_wake is called.
+net::RecvOutcome relay_recv_until(RelayLink& link, std::chrono::steady_clock::time_point deadline);
 std::optional<Identity> load_identity(const std::filesystem::path& data_dir);
 std::optional<std::string> save_identity(const Identity& identity,
                                          const std::filesystem::path& data_dir);
@@ -121,7 +126,10 @@ std::string_view fmt_relay_error_code(proto::RelayErrorCode code);
 RelayConnector default_relay_connector();
 
 // --- the loop (relay_loop.cpp) ---
-void relay_client_run(NetClient c);
+void relay_client_run(NetClient& c);
+// Ends every session as a lost relay would, joins the host threads and reports the relay
+// offline with `reason`: the end of a network thread that cannot go on.
+void abandon_net_client(NetClient& c, std::string reason);
 void drain_net_commands(NetClient& c);
 std::vector<std::uint32_t> collect_session_ids(const std::map<std::uint32_t, Session>& sessions);
 void handle_server_msg(NetClient& c, proto::ServerMsg msg);

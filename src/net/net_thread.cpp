@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include "core/thread_guard.h"
 #include "net/net_client.h"
 
 namespace tavro {
@@ -9,11 +10,19 @@ NetClient make_net_client(NetConfig cfg) {
     static_cast<NetConfig&>(c) = std::move(cfg);
     if (!c.connector) c.connector = default_relay_connector();
     if (!c.clock) c.clock = &system_clock_source();
+    // Every command, from any thread, ends the loop's wait on the relay socket.
+    if (c.commands) c.commands.set_notify([slot = c.net_wake] { wake_ui(slot); });
     return c;
 }
 
 void net_thread_main(NetConfig cfg) {
-    relay_client_run(make_net_client(std::move(cfg)));
+    NetClient c = make_net_client(std::move(cfg));
+    if (run_guarded("tavro-net", [&] { relay_client_run(c); })) return;
+    // The thread ends as if the relay were lost for good: every session ends, the host
+    // threads are joined and the GUI hears that the relay is offline.
+    if (run_guarded("tavro-net", [&] { abandon_net_client(c, "internal error"); })) return;
+    for (auto& [sid, stream] : c.host_streams)
+        (void)run_guarded("tavro-net", [&] { stop_host_stream(stream); });
 }
 
 void net_thread_entry(NetConfig cfg) {

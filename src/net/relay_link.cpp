@@ -59,6 +59,11 @@ net::RecvOutcome relay_recv(RelayLink& link) {
     return link.ws->recv();
 }
 
+net::RecvOutcome relay_recv_until(RelayLink& link, std::chrono::steady_clock::time_point deadline) {
+    if (!link.ws) return net::RecvFailed{"closed"};
+    return link.ws->recv_until(deadline);
+}
+
 void relay_send(NetClient& c, net::WsMessage message) {
     if (!c.link || !c.link->ws) return;
     Status st = c.link->ws->send(std::move(message));
@@ -108,6 +113,7 @@ std::optional<ConnectFailure> relay_connect(NetClient& c) {
         set_read_timeout(link);
         c.link.reset();
         c.link = std::move(link);
+        c.net_wake.set(c.link->ws->waker());
         c.last_error.reset();
         emit_net_event(c, ev::Relay{RelayStatus{RelayState::Online, c.own_id}});
         return std::nullopt;

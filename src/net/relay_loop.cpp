@@ -102,6 +102,8 @@ void on_paired(NetClient& c, std::uint32_t sid) {
     }
     Session s =
         make_viewer_session(sid, c.now(), std::move(*pairing), req->name, req->want_control, open);
+    // The GUI releasing a frame may let an acknowledgement go: it wakes the loop.
+    s.frame_token->on_release([slot = c.net_wake] { wake_ui(slot); });
     auto first = proto::take_first_message(*s.pairing);
     c.outgoing_marker = OutgoingMarker::paired(sid);
     c.sessions.insert_or_assign(sid, std::move(s));
@@ -167,6 +169,18 @@ void on_binary(NetClient& c, const Bytes& data) {
     apply_session_actions(c, sid, session_on_message(it->second, c.now(), frame->payload));
 }
 
+// The first instant at which a connected pass has something to do without any message or
+// command: the keep-alive, the silence limit, the pending request's and the sessions'
+// deadlines.
+MonoTime next_due(const NetClient& c, MonoTime last_recv, MonoTime last_ping, nanoseconds silence) {
+    constexpr nanoseconds tick(1);  // those limits are passed strictly
+    MonoTime t = std::min<MonoTime>(last_ping + c.ping_interval, last_recv + silence + tick);
+    if (c.outgoing) t = std::min(t, c.outgoing->started + kOutgoingTimeout + tick);
+    for (const auto& [sid, s] : c.sessions)
+        if (s.state < SessionState::Open) t = std::min(t, s.deadline);
+    return t;
+}
+
 // One connected pass; false when the connection is to be left.
 bool connected_pass(NetClient& c, MonoTime& last_recv, MonoTime& last_ping, nanoseconds silence) {
     if (must_leave(c)) return false;
@@ -199,7 +213,14 @@ bool connected_pass(NetClient& c, MonoTime& last_recv, MonoTime& last_ping, nano
     }
     if (!c.link) return false;
 
-    auto got = relay_recv(*c.link);
+    // Sleep on the socket until the pass has work of its own; commands and released
+    // frames end the sleep early (net_wake).
+    const MonoTime due = next_due(c, last_recv, last_ping, silence);
+    const MonoTime now3 = c.now();
+    nanoseconds wait = due > now3 ? nanoseconds(due - now3) : nanoseconds::zero();
+    // A clock other than the system's may jump (tests move it): look at it again often.
+    if (c.clock != &system_clock_source()) wait = std::min<nanoseconds>(wait, c.offline_poll);
+    auto got = relay_recv_until(*c.link, std::chrono::steady_clock::now() + wait);
     if (std::holds_alternative<net::RecvNothing>(got)) return true;
     if (auto* f = std::get_if<net::RecvFailed>(&got)) {
         c.last_error = f->text;
@@ -244,6 +265,7 @@ std::string leave_connection(NetClient& c) {
     c.pending_capture.reset();
     std::string reason = c.last_error ? std::move(*c.last_error) : std::string("disconnected");
     c.last_error.reset();
+    c.net_wake.clear();
     c.link.reset();
     return reason;
 }
@@ -329,7 +351,13 @@ void drain_net_commands(NetClient& c) {
     flush_move();
 }
 
-void relay_client_run(NetClient c) {
+void abandon_net_client(NetClient& c, std::string reason) {
+    c.last_error = std::move(reason);
+    std::string text = leave_connection(c);
+    emit_net_event(c, ev::Relay{RelayStatus{RelayState::Offline, std::move(text)}});
+}
+
+void relay_client_run(NetClient& c) {
     nanoseconds backoff = c.backoff_initial;
     for (;;) {
         if (c.quit) break;
@@ -357,6 +385,7 @@ void relay_client_run(NetClient c) {
         }
         offline_wait(c, wait);
     }
+    c.net_wake.clear();
     c.link.reset();
 }
 

@@ -1,4 +1,5 @@
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 tavro_library(tavro_session
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
@@ -9,4 +10,4 @@ tavro_library(tavro_session
     ${CMAKE_CURRENT_LIST_DIR}/session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session_close.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session_names.cpp
-  DEPS tavro_proto tavro_core tavro_common PkgConfig::TURBOJPEG)
+  DEPS tavro_proto tavro_core tavro_common PkgConfig::TURBOJPEG PkgConfig::ICU_UC)

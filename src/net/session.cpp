@@ -1,5 +1,7 @@
 #include "net/session.h"
 
+#include <algorithm>
+
 #include "core/fatal.h"
 #include "net/frame_decode.h"
 #include "proto/src/remote_input.h"
@@ -31,6 +33,7 @@ Session make_viewer_session(std::uint32_t sid, MonoTime now, proto::PairingRecor
     s.name = std::move(own_name);
     s.want_control = want_control;
     s.deadline = now + session_timeouts::kHandshake;
+    s.decoder = std::make_shared<FrameDecoder>();
     return s;
 }
 
@@ -216,11 +219,18 @@ SessionActions viewer_dispatch(Session& s, proto::PeerMsg msg) {
         return out;
     }
     if (auto* m = std::get_if<peer::Frame>(&msg)) {
-        if (!open || s.frame_token->count() >= kMaxHeldFrames) return protocol_error(s);
-        auto frame = decode_frame_tiles(m->seq, m->width, m->height, m->tiles);
+        if (!open) return protocol_error(s);
+        // The tiles' own sizes give the decoded bytes before any is decoded; the decoder
+        // refuses a tile whose picture has another size.
+        std::uint64_t charge = 0;
+        for (const proto::Tile& t : m->tiles) charge += std::uint64_t{t.w} * t.h * 4;
+        charge = std::max(charge, kMinHeldFrameCharge);
+        if (s.frame_token->held_bytes() + charge > held_frame_limit(m->width, m->height))
+            return protocol_error(s);
+        auto frame = decode_frame_tiles(m->seq, m->width, m->height, m->tiles, s.decoder.get());
         if (!frame) return protocol_error(s);
         s.first_frame = true;
-        frame->token = FrameTokenRef(s.frame_token);
+        frame->token = FrameTokenRef(s.frame_token, charge);
         s.ack_pending = true;
         s.ack_seq = frame->seq;
         push_event(out, ev::FrameReady{s.sid, std::move(*frame)});

@@ -21,6 +21,8 @@
 
 namespace tavro {
 
+class FrameDecoder;
+
 enum class Role : std::uint8_t { Viewer = 0, Host = 1 };
 enum class SessionMode : std::uint8_t { Unset = 0, Password = 1, Open = 2 };
 
@@ -46,9 +48,19 @@ inline constexpr std::chrono::seconds kAsking{120};
 }  // namespace session_timeouts
 
 inline constexpr std::size_t kMaxChatBytes = 4096;
-// A viewer whose GUI holds this many unreleased frames takes no further one: a host that
-// ignores acknowledgements must not grow the viewer's memory without bound.
-inline constexpr std::uint32_t kMaxHeldFrames = 8;
+// What a viewer's GUI may hold unreleased, in bytes of decoded pixels: a host that
+// ignores acknowledgements must not grow the viewer's memory without bound, while one
+// within its window must never be cut off, however it splits its frames into messages.
+// A host within its window of two frames leaves at most the rest of the frame being
+// acknowledged, two more frames and the newest message unreleased, so four whole frames
+// of `width` x `height` bound it; never less than 64 MiB.
+inline constexpr std::uint64_t kMinHeldFrameLimit = 64ull << 20;
+// Every held message counts at least this much, so a flood of empty frames is bounded too.
+inline constexpr std::uint64_t kMinHeldFrameCharge = 4096;
+constexpr std::uint64_t held_frame_limit(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t frames = 4ull * width * height * 4;
+    return frames > kMinHeldFrameLimit ? frames : kMinHeldFrameLimit;
+}
 
 enum class CloseKind : std::uint8_t {
     HangUp,         // ended on this side
@@ -86,6 +98,7 @@ struct Session {
     std::uint32_t ack_seq = 0;                    // viewer: seq of the last received frame
     MonoTime deadline{};                          // states below Open
     std::shared_ptr<FrameToken> frame_token = std::make_shared<FrameToken>();
+    std::shared_ptr<FrameDecoder> decoder;  // viewer: buffers and workers kept between frames
     std::uint32_t sid = 0;
     std::uint32_t cursor_features = 0;  // bit 0: cursor channel on
     bool open_allowed = false;          // host: a passwordless request may be taken
@@ -142,8 +155,9 @@ SessionActions send_chat_text(Session& s, std::string_view text);
 
 // Splits the flags marker (U+0001 then one of U+0010..U+001F) off a Hello name.
 std::pair<std::string, std::uint8_t> split_name_flags(std::string_view name);
-// A received name made safe to show: control characters and bidirectional overrides and
-// isolates dropped, at most 64 characters, trimmed, "?" when nothing is left.
+// A received name made safe to show: control characters, format characters (direction
+// marks, overrides, isolates, zero-width characters) and line and paragraph separators
+// dropped, at most 64 characters, trimmed, "?" when nothing is left.
 std::string sanitize_peer_name(std::string_view text);
 
 // The GUI codes of a close, by the close tables. A viewer still connecting gets a

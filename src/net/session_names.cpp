@@ -1,3 +1,6 @@
+// The two steps that turn a received Hello name into the name shown to the user.
+#include <unicode/uchar.h>
+
 #include "common/text.h"
 #include "net/session.h"
 
@@ -8,9 +11,18 @@ namespace {
 constexpr bool is_control(char32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
-// Characters that can make a shown name read differently from what it is.
-constexpr bool is_bidi_control(char32_t c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+// Characters that are not seen but change how a shown name reads: every format character
+// (direction marks, embeddings and isolates, zero-width joiners and spaces, the byte-order
+// mark) and the line and paragraph separators.
+bool is_hidden_layout(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_FORMAT_CHAR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Keeps at most 64 characters that `keep` accepts; malformed bytes are dropped too.
@@ -42,7 +54,7 @@ std::pair<std::string, std::uint8_t> split_name_flags(std::string_view name) {
 
 std::string sanitize_peer_name(std::string_view text) {
     const std::string kept =
-        filter_name(text, [](char32_t c) { return !is_control(c) && !is_bidi_control(c); });
+        filter_name(text, [](char32_t c) { return !is_control(c) && !is_hidden_layout(c); });
     const std::string_view trimmed = trim_unicode_space(kept);
     return trimmed.empty() ? std::string(1, '?') : std::string(trimmed);
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/overload.h"
+#include "core/thread_guard.h"
 #include "net/net_client.h"
 #include "net/one_time_password.h"
 #include "net/perf_log.h"
@@ -16,13 +17,16 @@ namespace tavro {
 
 namespace {
 
-template <class Body>
-std::optional<std::thread> spawn_named(const char* name, Body body) {
+// A host thread whose body ends by an exception is reported and ends alone; `on_panic`
+// then gives the stream the ending its owner already handles.
+template <class Body, class OnPanic>
+std::optional<std::thread> spawn_named(const char* name, Body body, OnPanic on_panic) {
     try {
-        return std::thread([name, body = std::move(body)]() mutable {
-            pthread_setname_np(pthread_self(), name);
-            body();
-        });
+        return std::thread(
+            [name, body = std::move(body), on_panic = std::move(on_panic)]() mutable {
+                pthread_setname_np(pthread_self(), name);
+                if (!run_guarded(name, body)) (void)run_guarded(name, on_panic);
+            });
     } catch (const std::system_error&) {
         return std::nullopt;  // the stream goes on without this thread
     }
@@ -62,11 +66,21 @@ void on_peer_caps(NetClient& c, std::uint32_t sid, const act::PeerCaps& a) {
             HostStream& stream = st->second;
             if (stream.capture) stream.capture->overlay->store(false);
             auto stop = std::make_shared<std::atomic<bool>>(false);
-            auto thread = spawn_named("tavro-cursor", [src = std::move(src), net = c.command_sender,
-                                                       sid, stop]() mutable {
-                host::cursor_thread_loop(make_net_sink(std::move(net), sid), stop, std::move(src),
-                                         [](const std::string& l) { perf_log(l); });
-            });
+            std::shared_ptr<std::atomic<bool>> overlay;
+            if (stream.capture) overlay = stream.capture->overlay;
+            auto thread = spawn_named(
+                "tavro-cursor",
+                [src = std::move(src), net = c.command_sender, sid, stop]() mutable {
+                    host::cursor_thread_loop(make_net_sink(std::move(net), sid), stop,
+                                             std::move(src),
+                                             [](const std::string& l) { perf_log(l); });
+                },
+                // Without the cursor channel the viewer hides its own cursor picture and
+                // the frames carry the drawn cursor again, as when no reader was made.
+                [net = c.command_sender, sid, overlay] {
+                    if (overlay) overlay->store(true);
+                    (void)make_net_sink(net, sid)->cursor_pos(proto::peer::CursorPos{});
+                });
             stream.cursor = HostStream::CursorPart{stop, std::move(thread)};
         }
     }
@@ -163,9 +177,11 @@ void start_host_stream(NetClient& c, std::uint32_t sid) {
         cfg.backend = std::make_unique<host::OverlayToggle>(std::move(backend), overlay, log);
         cfg.stop = stop;
         cfg.log = log;
-        auto thread = spawn_named("tavro-capture", [cfg = std::move(cfg)]() mutable {
-            host::capture_thread_loop(std::move(cfg));
-        });
+        auto thread = spawn_named(
+            "tavro-capture",
+            [cfg = std::move(cfg)]() mutable { host::capture_thread_loop(std::move(cfg)); },
+            // A capture thread that dies is a capture failure of its session.
+            [net = c.command_sender, sid] { make_net_sink(net, sid)->capture_failed(); });
         stream.capture =
             HostStream::CapturePart{std::move(acks_tx), stop, overlay, std::move(thread)};
     }
@@ -177,14 +193,15 @@ void start_host_stream(NetClient& c, std::uint32_t sid) {
 }
 
 void stop_host_stream(HostStream& stream) {
+    // request_stop also wakes a thread that sleeps waiting for the screen or the cursor.
     if (stream.cursor) {
-        stream.cursor->stop->store(true);
+        host::request_stop(*stream.cursor->stop);
         if (stream.cursor->thread && stream.cursor->thread->joinable())
             stream.cursor->thread->join();
         stream.cursor.reset();
     }
     if (stream.capture) {
-        stream.capture->stop->store(true);
+        host::request_stop(*stream.capture->stop);
         if (stream.capture->thread && stream.capture->thread->joinable())
             stream.capture->thread->join();
         stream.capture.reset();

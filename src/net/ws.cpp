@@ -4,9 +4,11 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -15,6 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 namespace tavro::net {
 
@@ -111,6 +114,24 @@ std::optional<error_code> await_op(asio::io_context& ioc, Socket& socket,
     return result;
 }
 
+// How other threads end a link's wait: a handler posted to its context, at most one
+// queued at a time. Shared with every waker handed out, so a waker outlives the link.
+struct Interrupt {
+    std::mutex mu;
+    asio::io_context* ioc = nullptr;  // null once the link is gone
+    std::atomic<bool> posted{false};
+    std::atomic<bool> woken{false};
+
+    static void wake(const std::shared_ptr<Interrupt>& self) {
+        std::lock_guard lk(self->mu);
+        if (!self->ioc || self->posted.exchange(true)) return;
+        asio::post(*self->ioc, [self] {
+            self->posted = false;
+            self->woken = true;
+        });
+    }
+};
+
 // Everything one link owns, declared so that the stream goes before its context.
 template <class Stream>
 struct Parts {
@@ -124,6 +145,7 @@ class LinkImpl final : public WsLink {
   public:
     LinkImpl(Parts<Stream> parts, WsTimeouts timeouts)
         : parts_(std::move(parts)), ioc_(*parts_.ioc), ws_(*parts_.ws), timeouts_(timeouts) {
+        interrupt_->ioc = &ioc_;
         buffer_.reserve(kWsBufferSize);
         // Beast's own close timer bounds the closing handshake only: a peer that never
         // ends the stream after a close or a protocol error cannot stall the read.
@@ -154,6 +176,10 @@ class LinkImpl final : public WsLink {
     }
 
     ~LinkImpl() override {
+        {
+            std::lock_guard lk(interrupt_->mu);
+            interrupt_->ioc = nullptr;
+        }
         // Released without a close frame: the socket goes, pending handlers are dropped
         // with the io_context.
         error_code ec;
@@ -209,10 +235,27 @@ class LinkImpl final : public WsLink {
         return Status::success();
     }
 
-    RecvOutcome recv() override {
+    RecvOutcome recv() override { return read_until(Clock::now() + read_wait_, false); }
+
+    RecvOutcome recv_until(Clock::time_point deadline) override {
+        return read_until(deadline, true);
+    }
+
+    std::function<void()> waker() override {
+        return [i = interrupt_] { Interrupt::wake(i); };
+    }
+
+    void set_read_timeout(std::chrono::milliseconds wait) override { read_wait_ = wait; }
+
+    bool is_tls() const override { return !std::is_same_v<Stream, tcp::socket>; }
+
+  private:
+    static constexpr std::size_t kMaxControls = 64;
+
+    RecvOutcome read_until(Clock::time_point end, bool wakeable) {
         if (auto r = ready()) return std::move(*r);
+        if (wakeable && interrupt_->woken.exchange(false)) return RecvNothing{};
         arm_read();
-        const auto end = Clock::now() + read_wait_;
         for (;;) {
             auto until = end;
             if (failing_deadline_ && !shut_down_) until = std::min(until, *failing_deadline_);
@@ -220,10 +263,12 @@ class LinkImpl final : public WsLink {
                 ioc_,
                 [&] {
                     return !controls_.empty() || message_ || read_error_ ||
-                           (!failing_deadline_ && peer_failing());
+                           (!failing_deadline_ && peer_failing()) ||
+                           (wakeable && interrupt_->woken.load());
                 },
                 until);
             if (auto r = ready()) return std::move(*r);
+            if (wakeable && interrupt_->woken.exchange(false)) return RecvNothing{};
             const auto now = Clock::now();
             if (!failing_deadline_ && peer_failing()) failing_deadline_ = now + timeouts_.close;
             if (failing_deadline_ && now >= *failing_deadline_ && !shut_down_) {
@@ -236,13 +281,6 @@ class LinkImpl final : public WsLink {
             if (now >= end) return RecvNothing{};
         }
     }
-
-    void set_read_timeout(std::chrono::milliseconds wait) override { read_wait_ = wait; }
-
-    bool is_tls() const override { return !std::is_same_v<Stream, tcp::socket>; }
-
-  private:
-    static constexpr std::size_t kMaxControls = 64;
 
     // Beast fails a connection on a protocol error by sending a close and then waiting
     // for the peer to end the stream; it shows as a read still pending on a stream that
@@ -316,6 +354,7 @@ class LinkImpl final : public WsLink {
     bool shut_down_ = false;
     bool broken_ = false;
     std::string broken_text_;
+    std::shared_ptr<Interrupt> interrupt_ = std::make_shared<Interrupt>();
 };
 
 // Upgrade on an established stream, with the exact request headers and checks.

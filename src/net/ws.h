@@ -8,6 +8,7 @@
 // hosts only, since it would carry the relay token in the clear.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,17 @@ class WsLink {
 
     // The wait of one recv: kWsSetupReadWait at first, kWsOnlineReadWait once online.
     virtual void set_read_timeout(std::chrono::milliseconds wait) = 0;
+
+    // Like recv, but waits until `deadline` (or until woken) instead of the read wait: an
+    // idle link costs nothing while it waits. Woken or timed out: Nothing. A link that
+    // cannot wait this way keeps the read wait of recv.
+    virtual RecvOutcome recv_until(std::chrono::steady_clock::time_point /*deadline*/) {
+        return recv();
+    }
+    // A callable that ends a recv_until in progress (or the next one, when called between
+    // them) from any thread; safe to call after the link is gone. Empty when the link
+    // cannot be woken.
+    virtual std::function<void()> waker() { return {}; }
 
     virtual bool is_tls() const = 0;
 };

@@ -122,10 +122,16 @@ bool is_blank_frame(const std::uint8_t* data, std::size_t len) {
 
 void compose_cursor(CaptureFrame& frame, std::uint32_t out_w, std::uint32_t out_h,
                     const PremulCursor& cur, std::int64_t cx, std::int64_t cy) {
-    const std::int64_t W = frame.width, H = frame.height;
+    if (frame.data.size() != std::size_t(frame.width) * frame.height * 4) return;
+    compose_cursor(frame.data.data(), frame.width, frame.height, out_w, out_h, cur, cx, cy);
+}
+
+void compose_cursor(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t out_w, std::uint32_t out_h, const PremulCursor& cur,
+                    std::int64_t cx, std::int64_t cy) {
+    const std::int64_t W = width, H = height;
     const std::int64_t ow = out_w, oh = out_h, cw = cur.width, ch = cur.height;
     if (W == 0 || H == 0 || ow == 0 || oh == 0 || cw == 0 || ch == 0) return;
-    if (frame.data.size() != std::size_t(W * H * 4)) return;
     if (cur.bgra.size() != std::size_t(cw * ch * 4)) return;
     const std::int64_t x0 = (cx - cur.hot_x) * W / ow;
     const std::int64_t y0 = (cy - cur.hot_y) * H / oh;
@@ -141,7 +147,7 @@ void compose_cursor(CaptureFrame& frame, std::uint32_t out_w, std::uint32_t out_
             const std::int64_t sc = std::min(c * ow / W, cw - 1);
             const std::uint8_t* s = &cur.bgra[std::size_t((sr * cw + sc) * 4)];
             if ((s[0] | s[1] | s[2] | s[3]) == 0) continue;
-            std::uint8_t* d = &frame.data[std::size_t((y * W + x) * 4)];
+            std::uint8_t* d = pixels + std::size_t((y * W + x) * 4);
             const unsigned a = s[3];
             for (int k = 0; k < 3; ++k) {
                 const unsigned v = (d[k] * (255 - a) + 127) / 255 + s[k];
@@ -149,6 +155,22 @@ void compose_cursor(CaptureFrame& frame, std::uint32_t out_w, std::uint32_t out_
             }
         }
     }
+}
+
+PixelRect cursor_area(std::uint32_t width, std::uint32_t height, std::uint32_t out_w,
+                      std::uint32_t out_h, const PremulCursor& cur, std::int64_t cx,
+                      std::int64_t cy) {
+    const std::int64_t W = width, H = height;
+    const std::int64_t ow = out_w, oh = out_h, cw = cur.width, ch = cur.height;
+    if (W == 0 || H == 0 || ow == 0 || oh == 0 || cw == 0 || ch == 0) return {};
+    const std::int64_t x0 = (cx - cur.hot_x) * W / ow;
+    const std::int64_t y0 = (cy - cur.hot_y) * H / oh;
+    const std::int64_t x1 = std::min(x0 + std::max<std::int64_t>(cw * W / ow, 1), W);
+    const std::int64_t y1 = std::min(y0 + std::max<std::int64_t>(ch * H / oh, 1), H);
+    const std::int64_t left = std::max<std::int64_t>(x0, 0), top = std::max<std::int64_t>(y0, 0);
+    if (left >= x1 || top >= y1) return {};
+    return PixelRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(x1 - left),
+                     std::uint32_t(y1 - top)};
 }
 
 unsigned pixel_threads() {

@@ -1,5 +1,6 @@
 #pragma once
 // Screen images as the host hands them around: BGRA, 4 bytes a pixel, rows packed.
+// A grabber may lend its own image in place of copying it into the frame.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -11,6 +12,14 @@ struct CaptureFrame {
     std::vector<std::uint8_t> data;  // exactly width * height * 4 bytes after a good grab
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Set instead of `data` by a grabber that lends its own image (width * height * 4
+    // bytes, rows packed), valid until its next grab or its end; null when `data` holds
+    // the pixels. A grabber that fills `data` sets it back to null.
+    const std::uint8_t* view = nullptr;
+
+    // What readers use: the lent image, or `data`.
+    const std::uint8_t* pixels() const { return view ? view : data.data(); }
+    std::size_t bytes() const { return view ? std::size_t(width) * height * 4 : data.size(); }
 };
 
 // Frames are at most 1920 wide; wider screens keep their aspect ratio, rounded half up.
@@ -39,6 +48,28 @@ struct PremulCursor {
 // scaled from that screen (nearest-pixel sampling, premultiplied "over").
 void compose_cursor(CaptureFrame& frame, std::uint32_t out_w, std::uint32_t out_h,
                     const PremulCursor& cur, std::int64_t cx, std::int64_t cy);
+// The same on width x height packed pixels.
+void compose_cursor(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t out_w, std::uint32_t out_h, const PremulCursor& cur,
+                    std::int64_t cx, std::int64_t cy);
+
+// A rectangle of frame pixels.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+// The pixels of the frame that compose_cursor with the same arguments may change, clipped
+// to the frame; empty when it would draw nothing.
+PixelRect cursor_area(std::uint32_t width, std::uint32_t height, std::uint32_t out_w,
+                      std::uint32_t out_h, const PremulCursor& cur, std::int64_t cx,
+                      std::int64_t cy);
+
+// What a grabber's wait for a change ended with: it cannot wait (poll it instead),
+// something may have changed (grab now), or it was woken or its time ran out.
+enum class ChangeWait { Unsupported, Changed, Quiet };
 
 // Worker threads for pixel work: the machine's parallelism, 1..8.
 unsigned pixel_threads();

@@ -41,6 +41,7 @@ Result<std::unique_ptr<XCursorReader>> XCursorReader::open() {
         r->rr_event_ = ev;
         XRRSelectInput(d, r->conn_->root(), RRScreenChangeNotifyMask);
     }
+    r->xi_opcode_ = select_raw_motion(d, true);
     if (auto c = xfixes_cursor(d)) r->serial_ = c->serial;
     r->out_ = primary_output_rect(d);
     return r;
@@ -48,20 +49,25 @@ Result<std::unique_ptr<XCursorReader>> XCursorReader::open() {
 
 XCursorReader::~XCursorReader() = default;
 
-void XCursorReader::pump() {
+unsigned XCursorReader::pump() {
     Display* d = conn_->get();
-    bool geometry = false;
+    unsigned seen = 0;
     while (!conn_->dead() && XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
         if (ev.type == fixes_event_ + XFixesCursorNotify) {
             serial_ = reinterpret_cast<XFixesCursorNotifyEvent&>(ev).cursor_serial;
+            seen |= kCursor;
         } else if (rr_event_ >= 0 && ev.type == rr_event_ + RRScreenChangeNotify) {
             XRRUpdateConfiguration(&ev);
-            geometry = true;
+            seen |= kScreen;
+        } else if (xi_opcode_ >= 0 && ev.type == GenericEvent &&
+                   ev.xcookie.extension == xi_opcode_) {
+            seen |= kMotion;
         }
     }
-    if (geometry && !conn_->dead()) out_ = primary_output_rect(d);
+    if ((seen & kScreen) && !conn_->dead()) out_ = primary_output_rect(d);
+    return seen;
 }
 
 XCursorInfo XCursorReader::info() {
@@ -70,10 +76,12 @@ XCursorInfo XCursorReader::info() {
     Window root_ret = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(conn_->get(), conn_->root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask) ||
-        conn_->dead())
-        return {};
-    return XCursorInfo{serial_, rx - out_.x, ry - out_.y, serial_ != 0};
+    const bool here =
+        XQueryPointer(conn_->get(), conn_->root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+    if (conn_->dead()) return {};
+    // On another screen the coordinates belong to that screen's root.
+    if (!here) return XCursorInfo{serial_, 0, 0, serial_ != 0, false};
+    return XCursorInfo{serial_, rx - out_.x, ry - out_.y, serial_ != 0, true};
 }
 
 std::pair<int, int> XCursorReader::screen_size() {
@@ -81,11 +89,14 @@ std::pair<int, int> XCursorReader::screen_size() {
     return {std::max(out_.width, 0), std::max(out_.height, 0)};
 }
 
-std::optional<XCursorPicture> XCursorReader::picture(unsigned long serial) {
+std::optional<XCursorPicture> XCursorReader::picture() {
     if (conn_->dead()) return std::nullopt;
     auto c = xfixes_cursor(conn_->get());
-    if (!c || c->serial != serial) return std::nullopt;
+    if (!c) return std::nullopt;
+    // Newer than any notice still queued for an older cursor: the next info() names it.
+    serial_ = c->serial;
     XCursorPicture p;
+    p.serial = c->serial;
     p.width = c->picture.width;
     p.height = c->picture.height;
     p.hot_x = std::uint32_t(std::max(c->picture.hot_x, 0));
@@ -93,6 +104,18 @@ std::optional<XCursorPicture> XCursorReader::picture(unsigned long serial) {
     p.rgba.resize(c->picture.bgra.size());
     unpremultiply_to_rgba(c->picture.bgra.data(), std::size_t(p.width) * p.height, p.rgba.data());
     return p;
+}
+
+unsigned XCursorReader::wait(std::chrono::steady_clock::time_point deadline, const WakeFd& wake) {
+    const int fd = ConnectionNumber(conn_->get());
+    for (;;) {
+        const unsigned seen = pump();
+        if (seen) return seen;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return 0;
+        // A dead server has nothing more to say: only the wake or the deadline end this.
+        if (wait_fd_or_wake(conn_->dead() ? -1 : fd, wake, left) != WaitOutcome::Readable) return 0;
+    }
 }
 
 }  // namespace tavro::platform

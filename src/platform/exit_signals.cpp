@@ -1,13 +1,14 @@
 #include "platform/exit_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "core/thread_entry.h"
+#include "core/thread_guard.h"
 
 namespace tavro::platform {
 
@@ -32,7 +33,8 @@ bool install_exit_signals(std::function<void()> on_signal) {
     g_pipe_write = fds[1];
     try {
         std::thread([fd = fds[0], cb = std::move(on_signal)] {
-            run_thread_guarded("tavro-signals", [&] {
+            pthread_setname_np(pthread_self(), "tavro-signals");
+            (void)run_guarded("tavro-signals", [&] {
                 char b;
                 for (;;) {
                     const ssize_t n = ::read(fd, &b, 1);

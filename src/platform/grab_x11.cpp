@@ -11,6 +11,7 @@
 
 #include "platform/grab_x11.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -85,18 +86,30 @@ struct XShmGrabber::Impl {
     int damage_event = 0;
     int fixes_event = 0;
     int rr_event = -1;
+    int xi_opcode = -1;  // raw motion selected (only while the cursor is drawn)
     OutputRect out;
     std::uint32_t scaled_w = 0, scaled_h = 0;
     unsigned threads = 1;
-    std::vector<std::uint8_t> clean;
     bool damaged = false;
     bool geometry_dirty = false;
+    bool moved = false;  // raw motion since the last wait
     unsigned long current_serial = 0;
-    std::optional<PremulCursor> cursor_cache;
+    // The picture of `cache_serial`; `cache_ok` false when reading it failed, so the next
+    // change tries again.
+    PremulCursor cache;
     unsigned long cache_serial = 0;
-    bool cache_valid = false;
+    bool cache_ok = false;
+    bool cache_empty = false;  // not one pixel to draw: a hidden cursor
     CursorState last;
     bool cursor_overlay = true;
+    // Unscaled and packed: frames view the shared image itself instead of a copy.
+    bool direct = false;
+    // The pixels this grabber filled last (to know the frame again), and what the cursor
+    // drawn into them covered, so a cursor move repaints only that.
+    const std::uint8_t* filled = nullptr;
+    std::size_t filled_size = 0;
+    PixelRect under_rect;
+    std::vector<std::uint8_t> under;
 
     ~Impl() {
         Display* d = conn ? conn->get() : nullptr;
@@ -122,6 +135,16 @@ struct XShmGrabber::Impl {
         } else if (rr_event >= 0 && ev.type == rr_event + RRScreenChangeNotify) {
             XRRUpdateConfiguration(&ev);
             geometry_dirty = true;
+        } else if (xi_opcode >= 0 && ev.type == GenericEvent && ev.xcookie.extension == xi_opcode) {
+            moved = true;
+        }
+    }
+
+    void pump_pending() {
+        while (!conn->dead() && XPending(dpy()) > 0) {
+            XEvent ev;
+            XNextEvent(dpy(), &ev);
+            pump(ev);
         }
     }
 
@@ -138,6 +161,7 @@ struct XShmGrabber::Impl {
         return {};
     }
 
+    // The screen into the shared image; the frame is filled from it afterwards.
     Status read_image() {
         XErrorTrap trap;
         const int ok = XShmGetImage(dpy(), conn->root(), image, out.x, out.y, AllPlanes);
@@ -147,10 +171,34 @@ struct XShmGrabber::Impl {
             if (!g.ok()) return g;
             return err("access_lost: XShmGetImage failed");
         }
-        scale_copy(reinterpret_cast<const std::uint8_t*>(image->data),
-                   std::size_t(image->bytes_per_line) * out.height, out.width, out.height,
-                   image->bytes_per_line, clean.data(), clean.size(), scaled_w, scaled_h, threads);
         return {};
+    }
+
+    std::uint8_t* shm_pixels() const { return reinterpret_cast<std::uint8_t*>(image->data); }
+
+    // The image of the last read into the frame: lent as it is when no scaling is needed
+    // (the next read replaces it, after the caller is done with this frame), else the one
+    // copy, scaled straight into the frame's bytes.
+    void fill(CaptureFrame& frame) {
+        frame.width = scaled_w;
+        frame.height = scaled_h;
+        if (direct) {
+            if (!frame.data.empty()) std::vector<std::uint8_t>().swap(frame.data);
+            frame.view = shm_pixels();
+        } else {
+            frame.view = nullptr;
+            frame.data.resize(std::size_t(scaled_w) * scaled_h * 4);
+            scale_copy(shm_pixels(), std::size_t(image->bytes_per_line) * out.height, out.width,
+                       out.height, image->bytes_per_line, frame.data.data(), frame.data.size(),
+                       scaled_w, scaled_h, threads);
+        }
+        // A lent image keeps the cursor drawn into it; a fresh copy has none.
+        if (!direct) under_rect = {};
+    }
+
+    // Where the cursor is drawn: the shared image when it is lent, else the frame's bytes.
+    std::uint8_t* canvas(CaptureFrame& frame) const {
+        return direct ? shm_pixels() : frame.data.data();
     }
 
     Result<Outcome> acquire(int timeout_ms) {
@@ -158,11 +206,7 @@ struct XShmGrabber::Impl {
         const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
         const int fd = ConnectionNumber(dpy());
         for (;;) {
-            while (!conn->dead() && XPending(dpy()) > 0) {
-                XEvent ev;
-                XNextEvent(dpy(), &ev);
-                pump(ev);
-            }
+            pump_pending();
             if (conn->dead()) return err(lost());
             if (damaged || geometry_dirty) break;
             const auto left =
@@ -185,6 +229,23 @@ struct XShmGrabber::Impl {
         return Outcome::NewImage;
     }
 
+    void fetch_cursor() {
+        cache_serial = current_serial;
+        cache_ok = false;
+        auto c = xfixes_cursor(dpy());
+        if (!c) return;
+        cache = std::move(c->picture);
+        // The picture may be newer than the last notify we read.
+        cache_serial = c->serial;
+        current_serial = c->serial;
+        cache_ok = true;
+        cache_empty = std::all_of(cache.bgra.begin(), cache.bgra.end(),
+                                  [](std::uint8_t b) { return b == 0; });
+    }
+
+    // The cursor as it should appear in the frame: nothing while it is not drawn, is on
+    // another screen, has no picture or an empty one; moving a cursor that does not show
+    // changes nothing.
     CursorState cursor_state() {
         if (!cursor_overlay) return {};
         Window root_ret = 0, child = 0;
@@ -192,20 +253,47 @@ struct XShmGrabber::Impl {
         unsigned mask = 0;
         if (!XQueryPointer(dpy(), conn->root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask))
             return {};
+        if (current_serial == 0) return {};
+        if (cache_serial != current_serial) fetch_cursor();
+        if (cache_ok && cache_empty) return {};
         return CursorState{current_serial, rx, ry, true};
     }
 
-    void refresh_cursor(unsigned long serial) {
-        if (cache_valid && cache_serial == serial) return;
-        cache_valid = true;
-        cache_serial = serial;
-        cursor_cache.reset();
-        auto c = xfixes_cursor(dpy());
-        if (!c) return;
-        cursor_cache = std::move(c->picture);
-        // The picture may be newer than the last notify we read.
-        cache_serial = c->serial;
-        current_serial = c->serial;
+    bool holds_our_frame(const CaptureFrame& frame) const {
+        return frame.width == scaled_w && frame.height == scaled_h &&
+               frame.bytes() == std::size_t(scaled_w) * scaled_h * 4 && frame.pixels() == filled &&
+               frame.bytes() == filled_size;
+    }
+
+    void copy_rect(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src,
+                   std::size_t src_stride, const PixelRect& r) {
+        for (std::uint32_t row = 0; row < r.height; ++row)
+            std::memcpy(dst + row * dst_stride, src + row * src_stride, std::size_t(r.width) * 4);
+    }
+
+    void restore_under(CaptureFrame& frame) {
+        if (under_rect.width == 0) return;
+        const std::size_t stride = std::size_t(frame.width) * 4;
+        copy_rect(canvas(frame) + under_rect.y * stride + std::size_t(under_rect.x) * 4, stride,
+                  under.data(), std::size_t(under_rect.width) * 4, under_rect);
+        under_rect = {};
+    }
+
+    void draw_cursor(CaptureFrame& frame, const CursorState& c) {
+        if (!c.visible) return;
+        if (!cache_ok || cache_serial != c.serial) fetch_cursor();
+        if (!cache_ok || cache_empty) return;
+        const PixelRect r = cursor_area(frame.width, frame.height, out.width, out.height, cache,
+                                        c.x - out.x, c.y - out.y);
+        if (r.width == 0) return;
+        std::uint8_t* px = canvas(frame);
+        const std::size_t stride = std::size_t(frame.width) * 4;
+        under.resize(std::size_t(r.width) * r.height * 4);
+        copy_rect(under.data(), std::size_t(r.width) * 4, px + r.y * stride + std::size_t(r.x) * 4,
+                  stride, r);
+        under_rect = r;
+        compose_cursor(px, frame.width, frame.height, out.width, out.height, cache, c.x - out.x,
+                       c.y - out.y);
     }
 
     Result<bool> grab_changed(CaptureFrame& frame) {
@@ -213,21 +301,38 @@ struct XShmGrabber::Impl {
         if (!outcome.ok()) return Error{outcome.error()};
         CursorState now = cursor_state();
         if (conn->dead()) return err(lost());
-        if (*outcome != Outcome::NewImage && now == last && frame.width == scaled_w &&
-            frame.height == scaled_h && frame.data.size() == clean.size()) {
-            return false;
-        }
+        const bool ours = holds_our_frame(frame);
+        if (*outcome != Outcome::NewImage && now == last && ours) return false;
+        // A new image, or a frame we did not fill: all of it from the shared image (which
+        // still holds the last read). Only the cursor changed: undo the old one.
+        if (*outcome == Outcome::NewImage) under_rect = {};  // the read replaced it all
+        if (*outcome == Outcome::NewImage || !ours) fill(frame);
+        restore_under(frame);
         last = now;
-        frame.width = scaled_w;
-        frame.height = scaled_h;
-        frame.data = clean;
-        if (cursor_overlay && now.visible) {
-            refresh_cursor(now.serial);
-            if (cursor_cache)
-                compose_cursor(frame, out.width, out.height, *cursor_cache, now.x - out.x,
-                               now.y - out.y);
-        }
+        draw_cursor(frame, now);
+        filled = frame.pixels();
+        filled_size = frame.bytes();
         return true;
+    }
+
+    ChangeWait wait_change(std::chrono::steady_clock::time_point deadline, const WakeFd& wake) {
+        const int fd = ConnectionNumber(dpy());
+        for (;;) {
+            moved = false;
+            const unsigned long serial = current_serial;
+            pump_pending();
+            if (conn->dead() || damaged || geometry_dirty || moved ||
+                (cursor_overlay && serial != current_serial))
+                return ChangeWait::Changed;
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) return ChangeWait::Quiet;
+            if (wait_fd_or_wake(fd, wake, left) != WaitOutcome::Readable) return ChangeWait::Quiet;
+        }
+    }
+
+    void select_motion(bool on) {
+        const int op = select_raw_motion(dpy(), on);
+        xi_opcode = on ? op : -1;
     }
 };
 
@@ -295,7 +400,8 @@ Result<std::unique_ptr<XShmGrabber>> XShmGrabber::create() {
     impl->scaled_w = sw;
     impl->scaled_h = sh;
     impl->threads = pixel_threads();
-    impl->clean.assign(std::size_t(sw) * sh * 4, 0);
+    impl->direct = sw == std::uint32_t(o.width) && sh == std::uint32_t(o.height) &&
+                   impl->image->bytes_per_line == o.width * 4;
 
     impl->damage = XDamageCreate(d, root, XDamageReportNonEmpty);
     XFixesSelectCursorInput(d, root, XFixesDisplayCursorNotifyMask);
@@ -304,19 +410,23 @@ Result<std::unique_ptr<XShmGrabber>> XShmGrabber::create() {
         XErrorTrap trap;
         if (trap.sync(d) != 0) return err("xshm: DAMAGE setup failed");
     }
+    impl->select_motion(true);
     if (auto c = xfixes_cursor(d)) impl->current_serial = c->serial;
 
     // First image now: proves the shared memory works with this server.
     XDamageSubtract(d, impl->damage, None, None);
     Status first = impl->read_image();
     if (!first.ok()) return Error{first.error()};
-    if (is_blank_frame(impl->clean.data(), impl->clean.size()) && !ximage_screen_is_blank())
+    CaptureFrame probe;
+    impl->fill(probe);
+    if (is_blank_frame(probe.pixels(), probe.bytes()) && !ximage_screen_is_blank())
         return err("blank initial frame");
     return std::unique_ptr<XShmGrabber>(new XShmGrabber(std::move(impl)));
 }
 
 Status XShmGrabber::grab(CaptureFrame& frame) {
     frame.data.clear();
+    frame.view = nullptr;
     auto r = impl_->grab_changed(frame);
     if (!r.ok()) return Error{r.error()};
     return {};
@@ -331,6 +441,13 @@ void XShmGrabber::set_cursor_overlay(bool on) {
     impl_->cursor_overlay = on;
     // A state no real cursor has, so the next grab rebuilds the frame.
     impl_->last = Impl::CursorState{~0UL, INT_MIN, INT_MIN, true};
+    // Pointer moves matter only while the cursor is drawn into the frames.
+    if (!impl_->conn->dead()) impl_->select_motion(on);
+}
+
+ChangeWait XShmGrabber::wait_change(std::chrono::steady_clock::time_point deadline,
+                                    const WakeFd& wake) {
+    return impl_->wait_change(deadline, wake);
 }
 
 // ---- fallback
@@ -379,6 +496,7 @@ Status XImageGrabber::grab(CaptureFrame& frame) {
     }
     frame.width = ow;
     frame.height = oh;
+    frame.view = nullptr;
     frame.data.resize(std::size_t(ow) * oh * 4);
     scale_copy(reinterpret_cast<const std::uint8_t*>(im->data),
                std::size_t(im->bytes_per_line) * r.height, std::uint32_t(r.width),

@@ -1,16 +1,19 @@
 #pragma once
 // Screen grabbers on X11. "xshm" is the primary one: MIT-SHM reads of the primary output,
-// woken by DAMAGE, cursor composed from XFixes. "ximage" is the fallback that works on any
-// server: a plain XGetImage and a CPU scale. Both hand out frames at most 1920 wide.
+// woken by DAMAGE, cursor composed from XFixes; an unscaled screen is lent to the frame in
+// place of a copy. "ximage" is the fallback that works on any server: a plain XGetImage
+// and a CPU scale. Both hand out frames at most 1920 wide.
 //
 // Error texts: a screen size change or a lost connection of "xshm" begins with
 // "access_lost" (worth a rebuild); anything else from "xshm" means it cannot serve here.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "common/result.h"
+#include "common/wake_fd.h"
 #include "platform/capture_frame.h"
 #include "platform/x11_display.h"
 
@@ -28,6 +31,9 @@ class XShmGrabber {
     Result<bool> grab_changed(CaptureFrame& frame);
     const char* name() const { return "xshm"; }
     void set_cursor_overlay(bool on);
+    // Sleeps until damage, a screen change, or (while the cursor is drawn) a pointer move
+    // or new cursor is reported (Changed), or until woken or the deadline (Quiet).
+    ChangeWait wait_change(std::chrono::steady_clock::time_point deadline, const WakeFd& wake);
 
     // How long one grab waits for damage, in ms.
     static constexpr int kWaitMs = 12;

@@ -33,6 +33,9 @@ tavro_library(tavro_gui_platform
           ${TAVRO_VK_SHADER_HEADERS}
   DEPS tavro_core tavro_icon_log tavro_imgui OpenGL::GL Vulkan::Vulkan Threads::Threads)
 target_include_directories(tavro_gui_platform PRIVATE ${_vk_gen})
+# The rasteriser's pixel loops are optimised in every build type: unoptimised (debug and
+# sanitizer) builds would otherwise spend seconds on one full window.
+set_source_files_properties(${_gui_dir}/raster_soft.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 
 # The repaint watchdog lives beside the GUI waker in core, as its own target.
 

@@ -1,5 +1,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #undef Status
 
 #include "platform/inject_x11.h"
@@ -12,19 +13,43 @@ Result<std::unique_ptr<XTestInput>> XTestInput::open() {
     int ev = 0, er = 0, major = 0, minor = 0;
     if (!XTestQueryExtension((*conn)->get(), &ev, &er, &major, &minor))
         return err("no XTEST extension");
-    // RandR keeps per-connection state made on first use; made now, on a live server, it
-    // is released with the connection even if the server dies later.
-    (void)primary_output_rect((*conn)->get());
     std::unique_ptr<XTestInput> t(new XTestInput());
     t->conn_ = std::move(*conn);
+    Display* d = t->conn_->get();
+    if (XRRQueryExtension(d, &ev, &er)) {
+        t->rr_event_ = ev;
+        XRRSelectInput(d, t->conn_->root(), RRScreenChangeNotifyMask);
+    }
+    // Read now, on a live server: RandR's per-connection state is then made and released
+    // with the connection even if the server dies later.
+    t->out_ = primary_output_rect(d);
     return t;
+}
+
+void XTestInput::pump() {
+    Display* d = conn_->get();
+    bool changed = false;
+    while (!conn_->dead() && XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (rr_event_ >= 0 && ev.type == rr_event_ + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(&ev);
+            changed = true;
+        }
+    }
+    if (changed && !conn_->dead()) out_ = primary_output_rect(d);
+}
+
+unsigned long XTestInput::requests() const {
+    return XNextRequest(conn_->get());
 }
 
 XTestInput::~XTestInput() = default;
 
 void XTestInput::move_to(std::uint16_t fx, std::uint16_t fy) {
     if (conn_->dead()) return;
-    const OutputRect r = primary_output_rect(conn_->get());
+    pump();
+    const OutputRect r = out_;
     if (r.width <= 0 || r.height <= 0 || conn_->dead()) return;
     // 0..65535 spans the output: 65535 lands on the last pixel.
     const int x = r.x + int(std::uint64_t(fx) * unsigned(r.width) / 65536);

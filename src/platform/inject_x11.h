@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic input on X11 through XTest. Positions are fractions 0..65535 of the primary
-// output; buttons and keys are X button numbers and X keycodes.
+// output, whose rectangle is kept and read again only when RandR reports a screen change,
+// so a move costs one request; buttons and keys are X button numbers and X keycodes.
 #include <cstdint>
 #include <memory>
 
@@ -19,10 +20,15 @@ class XTestInput {
     void key(unsigned x_keycode, bool pressed);
     // Sends what is queued to the server.
     void flush();
+    // Requests this connection has made so far (XNextRequest), for tests and benchmarks.
+    unsigned long requests() const;
 
   private:
     XTestInput() = default;
+    void pump();
     std::unique_ptr<XConnection> conn_;
+    int rr_event_ = -1;
+    OutputRect out_;
 };
 
 }  // namespace tavro::platform

@@ -2,9 +2,12 @@
 // Protection of small secrets (the store's data key) bound to this user account.
 //
 // A blob is sealed with XChaCha20-Poly1305 under a 32-byte per-user master key that lives
-// outside the data directory, by default in ${XDG_DATA_HOME:-$HOME/.local/share}/tavro/
-// protect.key (TAVRO_PROTECT_KEY names another file, for tests). The optional entropy is
-// part of the associated data, so a blob opens only with the entropy it was made with.
+// outside the data directory, in <home>/.local/share/tavro/protect.key, where <home> is the
+// account's home directory from the password database: the environment does not move it
+// (TAVRO_PROTECT_KEY names another file, for tests). A key found only where earlier builds
+// kept it (under XDG_DATA_HOME or HOME) is copied there. A key file of the wrong length is
+// set aside, bytes kept, when a new key is needed. The optional entropy is part of the
+// associated data, so a blob opens only with the entropy it was made with.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,11 +39,14 @@ ProtectResult protect_data(std::span<const std::uint8_t> data,
 ProtectResult unprotect_data(std::span<const std::uint8_t> blob,
                              std::span<const std::uint8_t> entropy);
 
-// The master key file in use (empty when neither XDG_DATA_HOME nor HOME is set).
+// The master key file in use (empty when the account's home is unknown).
 std::filesystem::path protect_key_path();
 
 // Test hooks: make the next calls fail as if the key file could not be made or read.
 enum class ProtectFault { None, ProtectFails, UnprotectFails, UnprotectTransient };
 void set_protect_fault(ProtectFault fault);
+
+// Test hook: the account's home directory, in place of the password database's.
+void set_protect_user_home(std::optional<std::filesystem::path> home);
 
 }  // namespace tavro

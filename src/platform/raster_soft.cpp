@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/worker_errors.h"
+
 namespace tavro {
 
 namespace {
@@ -305,16 +307,20 @@ void SoftRaster::render(const ImDrawData& dd, std::uint32_t* buf, int width, int
     const int bands = threads * 3;
     const int band = (height + bands - 1) / bands;
     std::atomic<int> next{0};
+    WorkerErrors errors;
     auto work = [&] {
-        for (int i; (i = next.fetch_add(1)) < bands;) {
-            const int y0 = i * band, y1 = std::min(height, y0 + band);
-            if (y0 < y1) render_band(dd, buf, width, height, y0, y1);
-        }
+        errors.run([&] {
+            for (int i; (i = next.fetch_add(1)) < bands;) {
+                const int y0 = i * band, y1 = std::min(height, y0 + band);
+                if (y0 < y1) render_band(dd, buf, width, height, y0, y1);
+            }
+        });
     };
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
+    errors.rethrow();  // a band that threw (a draw callback) fails the frame on this thread
 }
 
 void SoftRaster::render_band(const ImDrawData& dd, std::uint32_t* buf, int width, int height,

@@ -1,4 +1,5 @@
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #undef Status
 
@@ -105,6 +106,19 @@ OutputRect primary_output_rect(Display* dpy) {
     }
     XRRFreeScreenResources(res);
     return have ? found : OutputRect{};
+}
+
+int select_raw_motion(Display* dpy, bool on) {
+    int opcode = 0, ev = 0, er = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &er)) return -1;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2) return -1;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XErrorTrap trap;
+    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    return trap.sync(dpy) == 0 ? opcode : -1;
 }
 
 }  // namespace tavro::platform

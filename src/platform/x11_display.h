@@ -56,4 +56,9 @@ struct OutputRect {
 };
 OutputRect primary_output_rect(Display* dpy);
 
+// XInput 2 raw motion of the master pointers, selected (or dropped) on the root window:
+// the one event that comes for every device move wherever the pointer is (warps by other
+// clients excepted). The extension's opcode, to tell its events apart, or -1 without it.
+int select_raw_motion(Display* dpy, bool on);
+
 }  // namespace tavro::platform

@@ -2,9 +2,7 @@
 // The process-wide panic hook: an uncaught exception (or std::terminate) anywhere is
 // reported as "panic: panicked at ..." through report_fatal and ends the process with
 // exit code 101.
-#include <string>
-
-#include "core/thread_entry.h"  // panic_message
+#include "core/fatal.h"  // panic_message
 
 namespace tavro {
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/text.h"
+#include "store/log.h"
 
 namespace tavro {
 
@@ -145,7 +148,43 @@ void make_private(const std::string& path) {
         ::chmod(path.c_str(), st.st_mode & 0700);
 }
 
+// The file's pages, checked once at open (the file is small): a damaged page is found
+// here rather than by a later read that would take it for a missing value.
+std::optional<StoreOpenError> quick_check(const sql::Conn& conn) {
+    auto [stmt, ps] = sql::Stmt::prepare(conn, "PRAGMA quick_check");
+    if (!ps) return classify_open_error(ps.error());
+    auto [step, ss] = stmt.step();
+    if (!ss) return classify_open_error(ss.error());
+    if (step != sql::Step::Row || stmt.column_type(0) != SQLITE_TEXT)
+        return unreadable("quick_check gave no result");
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    std::string result = text ? text : "";
+    if (result == "ok") return std::nullopt;
+    std::replace(result.begin(), result.end(), '\n', ' ');  // one log line
+    return unreadable("quick_check: " + result);
+}
+
 }  // namespace
+
+std::filesystem::path damage_marker_for(const std::filesystem::path& db_path) {
+    std::filesystem::path p = db_path;
+    p += ".damaged";
+    return p;
+}
+
+bool stop_writes_if_damaged(StoreDb& db, bool& newly) {
+    newly = false;
+    if (db.writes_stopped) return true;
+    if (!db.conn.damaged()) return false;
+    db.writes_stopped = newly = true;
+    store_log("db damaged; no more writes to it this run");
+    if (!db.damage_marker.empty()) {
+        const int fd =
+            ::open(db.damage_marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);  // without it the next open's check still finds the damage
+    }
+    return true;
+}
 
 StoreOpenError classify_open_error(const sql::Error& e) {
     if (!e.from_sqlite()) return unreadable(e.text);
@@ -196,6 +235,7 @@ OpenResult<OpenedDb> store_open_connection(const std::filesystem::path& db_path)
     }
     if (auto s = conn.exec("PRAGMA synchronous=FULL"); !s) return classify_open_error(s.error());
     if (auto s = conn.exec("PRAGMA secure_delete=ON"); !s) return classify_open_error(s.error());
+    if (auto e = quick_check(conn)) return *e;
 
     auto init = store_init_schema(conn, true);
     if (!init.ok()) return init.error();

@@ -43,14 +43,28 @@ struct ChatKeep {
 // `conn`, from any thread, runs while holding `conn_mu`; `key` is read without a lock.
 // Lock order: conn_mu, then chat_keep_mu.
 struct StoreDb {
-    StoreDb(DataKey k, sql::Conn c) : key(std::move(k)), conn(std::move(c)) {}
+    StoreDb(DataKey k, sql::Conn c, std::filesystem::path marker = {})
+        : key(std::move(k)), conn(std::move(c)), damage_marker(std::move(marker)) {}
 
     const DataKey key;
     std::mutex conn_mu;
     sql::Conn conn;
     std::mutex chat_keep_mu;
     ChatKeep chat_keep;
+    // Beside the database file: its presence makes the next open set the file aside.
+    // Empty in memory.
+    const std::filesystem::path damage_marker;
+    bool writes_stopped = false;  // under conn_mu
 };
+
+// The marker that a file was found damaged while in use: "<db>.damaged".
+std::filesystem::path damage_marker_for(const std::filesystem::path& db_path);
+
+// With the connection lock held. Once a statement has found the file damaged, nothing
+// more is written to it this run and its marker is left for the next open, which sets the
+// file aside; the first time logs one line. True while writes are stopped; `newly` is set
+// on the call that stopped them.
+bool stop_writes_if_damaged(StoreDb& db, bool& newly);
 
 struct OpenedDb {
     sql::Conn conn;

@@ -8,8 +8,16 @@ namespace tavro {
 std::optional<Bytes> kv_read(Store& store, std::string_view key,
                              std::chrono::milliseconds timeout) {
     store_flush(store, timeout);
-    std::lock_guard lk(store.db->conn_mu);
-    return store_kv_get(store.db->conn, store.db->key, key);
+    std::optional<Bytes> value;
+    bool newly = false;
+    {
+        std::lock_guard lk(store.db->conn_mu);
+        value = store_kv_get(store.db->conn, store.db->key, key);
+        (void)stop_writes_if_damaged(*store.db, newly);
+    }
+    // The file was found damaged by this read: show the banner now, not at the next write.
+    if (newly && !store.failing->exchange(true)) wake_ui(store.wake);
+    return value;
 }
 
 void kv_cache_set(Store& store, std::string_view key, std::string_view value) {

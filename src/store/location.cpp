@@ -24,6 +24,18 @@ std::string relay_url() {
     return "wss://" + std::string(kDefaultRelayHost) + "/ws";
 }
 
+std::string web_host() {
+    if (const char* h = std::getenv("TAVRO_WEB_HOST")) {
+        const std::string_view v(h);
+        const bool plain = !v.empty() && v.find_first_not_of(
+                                             "abcdefghijklmnopqrstuvwxyz"
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789.-:[]") == std::string_view::npos;
+        if (plain) return std::string(v);
+    }
+    return std::string(kWebHost);
+}
+
 std::vector<std::uint16_t> to_wide(std::string_view text) {
     std::vector<std::uint16_t> out;
     out.reserve(text.size());

@@ -58,12 +58,28 @@ bool is_relay_id(std::string_view id) {
            std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// An identity the relay link can use: a 9-digit ID and a token.
+std::optional<Identity> usable_identity(std::string_view text) {
+    auto id = identity_from_json(text);
+    if (!id || !is_relay_id(id->id) || id->token.empty()) return std::nullopt;
+    return std::move(*id);
+}
+
 std::optional<Identity> read_identity(const fs::path& p) {
     auto text = read_text_file(p);
     if (!text) return std::nullopt;
-    auto id = identity_from_json(*text);
-    if (!id || !is_relay_id(id->id) || id->token.empty()) return std::nullopt;
-    return std::move(*id);
+    return usable_identity(*text);
+}
+
+// Whether the database already holds the entry: for "identity" only a usable one counts,
+// so that a damaged stored identity never makes the legacy file look migrated.
+bool holds_entry(const sql::Conn& conn, const DataKey& key, std::string_view name) {
+    auto stored = store_kv_get(conn, key, name);
+    if (!stored) return false;
+    if (name != kIdentityKey) return true;
+    return usable_identity(
+               std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()))
+        .has_value();
 }
 
 struct LegacySettings {
@@ -106,7 +122,7 @@ Status write_legacy(StoreDb& db, const std::vector<std::pair<std::string, std::s
     sql::Conn& conn = db.conn;
     if (sql::Status s = conn.exec("BEGIN IMMEDIATE"); !s) return err(s.error().text);
     for (const auto& [key, value] : kv) {
-        if (store_kv_get(conn, db.key, key)) continue;
+        if (holds_entry(conn, db.key, key)) continue;
         if (sql::Status s = store_kv_put(conn, db.key, key, as_bytes(value)); !s) {
             roll_back(conn);
             return err(s.error().text);
@@ -146,7 +162,7 @@ bool verify_legacy(const fs::path& db_path,
     if (!opened.ok()) return false;
     OpenedDb second = std::move(opened.value());
     for (const auto& entry : kv)
-        if (!store_kv_get(second.conn, second.key, entry.first)) return false;
+        if (!holds_entry(second.conn, second.key, entry.first)) return false;
     std::unordered_set<std::uint32_t> stored;
     for (const RecentRec& r : store_load_recents(second.conn, second.key)) stored.insert(r.id);
     return std::all_of(recents.begin(), recents.end(),

@@ -62,10 +62,18 @@ std::optional<Bytes> open_row(const DataKey& key, std::span<const std::uint8_t> 
 std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key,
                                   std::string_view name) {
     const RowId id = row_id(key, name);
+    // A read that fails is not an absent value: say so (a damaged file is also remembered
+    // by the connection, and the store stops writing to it).
+    auto failed = [](const sql::Status& s) {
+        store_log("kv read failed: " + s.error().text);
+        return std::nullopt;
+    };
     auto [stmt, st] = sql::Stmt::prepare(conn, "SELECT v FROM kv WHERE k=?1");
-    if (!st || !stmt.bind_blob(1, id)) return std::nullopt;
+    if (!st) return failed(st);
+    if (auto b = stmt.bind_blob(1, id); !b) return failed(b);
     auto [step, ss] = stmt.step();
-    if (!ss || step != sql::Step::Row || stmt.column_type(0) != SQLITE_BLOB) return std::nullopt;
+    if (!ss) return failed(ss);
+    if (step != sql::Step::Row || stmt.column_type(0) != SQLITE_BLOB) return std::nullopt;
     const Bytes stored = stmt.column_bytes(0);
     auto plain = open_row(key, row_aad(kTableKv, id), stored);
     if (!plain) store_log("kv row failed authentication (skipped)");
@@ -86,9 +94,13 @@ sql::Status store_kv_put(const sql::Conn& conn, const DataKey& key, std::string_
 std::vector<RecentRec> store_load_recents(const sql::Conn& conn, const DataKey& key) {
     std::vector<RecentRec> out;
     auto [stmt, st] = sql::Stmt::prepare(conn, "SELECT peer, v FROM recent ORDER BY id");
-    if (!st) return out;
+    if (!st) {
+        store_log("recent read failed: " + st.error().text);
+        return out;
+    }
     for (;;) {
         auto [step, ss] = stmt.step();
+        if (!ss) store_log("recent read failed: " + ss.error().text);
         if (!ss || step != sql::Step::Row) break;
         if (stmt.column_type(0) != SQLITE_BLOB || stmt.column_type(1) != SQLITE_BLOB) continue;
         const Bytes peer = stmt.column_bytes(0);

@@ -20,6 +20,12 @@ void Conn::close() {
     h_ = nullptr;
 }
 
+const Error& Conn::note(const Error& e) const {
+    if (e.from_sqlite() && (e.primary() == SQLITE_CORRUPT || e.primary() == SQLITE_NOTADB))
+        damaged_ = true;
+    return e;
+}
+
 Error Conn::last_error(int rc) const {
     return Error{sqlite3_extended_errcode(h_) ? sqlite3_extended_errcode(h_) : rc,
                  sqlite3_errmsg(h_)};
@@ -32,14 +38,14 @@ Status Conn::exec(const char* sql) {
     Error e{sqlite3_extended_errcode(h_), msg ? msg : sqlite3_errmsg(h_)};
     if ((e.code & 0xff) == SQLITE_OK) e.code = rc;
     sqlite3_free(msg);
-    return e;
+    return note(e);
 }
 
 std::pair<Stmt, Status> Stmt::prepare(const Conn& conn, const char* sql) {
     Stmt s;
-    s.conn_ = conn.get();
+    s.conn_ = &conn;
     const int rc = sqlite3_prepare_v2(conn.get(), sql, -1, &s.s_, nullptr);
-    if (rc != SQLITE_OK) return {std::move(s), conn.last_error(rc)};
+    if (rc != SQLITE_OK) return {std::move(s), conn.note(conn.last_error(rc))};
     if (!s.s_) return {std::move(s), layer_error("empty statement")};
     return {std::move(s), Status()};
 }
@@ -49,13 +55,13 @@ Status Stmt::bind_blob(int idx, std::span<const std::uint8_t> b) {
     static const std::uint8_t empty = 0;
     const int rc =
         sqlite3_bind_blob64(s_, idx, b.empty() ? &empty : b.data(), b.size(), SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK) return Error{rc, sqlite3_errmsg(conn_)};
+    if (rc != SQLITE_OK) return Error{rc, sqlite3_errmsg(conn_->get())};
     return {};
 }
 
 Status Stmt::bind_int64(int idx, std::int64_t v) {
     const int rc = sqlite3_bind_int64(s_, idx, v);
-    if (rc != SQLITE_OK) return Error{rc, sqlite3_errmsg(conn_)};
+    if (rc != SQLITE_OK) return Error{rc, sqlite3_errmsg(conn_->get())};
     return {};
 }
 
@@ -63,9 +69,10 @@ std::pair<Step, Status> Stmt::step() {
     const int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return {Step::Row, {}};
     if (rc == SQLITE_DONE) return {Step::Done, {}};
+    sqlite3* h = conn_->get();
     return {Step::Done,
-            Error{sqlite3_extended_errcode(conn_) ? sqlite3_extended_errcode(conn_) : rc,
-                  sqlite3_errmsg(conn_)}};
+            conn_->note(Error{sqlite3_extended_errcode(h) ? sqlite3_extended_errcode(h) : rc,
+                              sqlite3_errmsg(h)})};
 }
 
 Status Stmt::run() {

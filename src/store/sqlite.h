@@ -1,7 +1,8 @@
 #pragma once
 // Thin RAII types over the SQLite C API. Every error keeps SQLite's result code and text;
 // errors raised by this layer itself (a column of another type, a missing row) carry
-// code 0 so callers can tell the two apart.
+// code 0 so callers can tell the two apart. A connection remembers whether any statement
+// on it found the file damaged (SQLITE_CORRUPT or SQLITE_NOTADB).
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -38,11 +39,13 @@ class Conn {
   public:
     Conn() = default;
     explicit Conn(sqlite3* h) : h_(h) {}
-    Conn(Conn&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    Conn(Conn&& o) noexcept
+        : h_(std::exchange(o.h_, nullptr)), damaged_(std::exchange(o.damaged_, false)) {}
     Conn& operator=(Conn&& o) noexcept {
         if (this != &o) {
             close();
             h_ = std::exchange(o.h_, nullptr);
+            damaged_ = std::exchange(o.damaged_, false);
         }
         return *this;
     }
@@ -63,8 +66,15 @@ class Conn {
     Error last_error(int rc) const;
     bool in_transaction() const { return h_ && !sqlite3_get_autocommit(h_); }
 
+    // True once a statement on this connection failed because the file is damaged.
+    bool damaged() const { return damaged_; }
+    // Records an error of a statement on this connection; returns it unchanged.
+    const Error& note(const Error& e) const;
+
   private:
     sqlite3* h_ = nullptr;
+    // Written only while the caller holds the connection's lock, like every statement.
+    mutable bool damaged_ = false;
 };
 
 enum class Step { Row, Done };
@@ -98,7 +108,7 @@ class Stmt {
 
   private:
     sqlite3_stmt* s_ = nullptr;
-    sqlite3* conn_ = nullptr;
+    const Conn* conn_ = nullptr;
 };
 
 inline Error layer_error(std::string text) {

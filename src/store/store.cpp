@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/thread_guard.h"
 #include "platform/private_files.h"
 #include "store/faults.h"
 #include "store/log.h"
@@ -24,7 +25,7 @@ namespace tavro {
 namespace {
 
 std::atomic<bool> g_fail_rename{false};
-
+std::atomic<bool> g_plain_rename_only{false};
 
 // Paths compare component by component: "a/b", "a/b/" and "a//b" are one key.
 using RegistryKey = std::vector<std::string>;
@@ -56,13 +57,23 @@ bool entry_exists(const std::string& path) {
 
 // Renames without ever replacing an existing file. Returns 0 or an errno value.
 int rename_noreplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int e = errno;
+    const bool plain_only = g_plain_rename_only.load();
+    if (!plain_only &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int e = plain_only ? EINVAL : errno;
     if (e != EINVAL && e != ENOSYS) return e;
     // File systems without RENAME_NOREPLACE: a hard link also refuses an existing target.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
+    if (!plain_only && ::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    const int le = plain_only ? EPERM : errno;
+    if (le == EEXIST) return le;
+    // Some network and FUSE file systems refuse hard links too: a plain rename, once
+    // nothing is found at the target.
+    if (entry_exists(to)) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // Moves an unreadable database (and its journal) to "<db>.unreadable-<secs>[-n]".
@@ -106,17 +117,33 @@ Opened open_in_memory(bool notice) {
     return o;
 }
 
-Opened open_database(const std::filesystem::path& db_path) {
+// The error of opening `db_path`, or the opened connection in `out`.
+std::optional<StoreOpenError> first_open(const std::filesystem::path& db_path, Opened& out) {
+    const std::filesystem::path marker = damage_marker_for(db_path);
+    if (entry_exists(marker.string())) {
+        // Found damaged while in use in an earlier run: not to be used again.
+        if (entry_exists(db_path.string()))
+            return StoreOpenError{StoreOpenError::Unreadable, "damaged in an earlier run"};
+        ::unlink(marker.c_str());
+    }
     auto first = store_open_connection(db_path);
-    if (first.ok())
-        return Opened{std::move(first.value().conn), std::move(first.value().key), true, false};
-    const StoreOpenError& e = first.error();
+    if (!first.ok()) return first.error();
+    out = Opened{std::move(first.value().conn), std::move(first.value().key), true, false};
+    return std::nullopt;
+}
+
+Opened open_database(const std::filesystem::path& db_path) {
+    Opened opened;
+    const auto failed = first_open(db_path, opened);
+    if (!failed) return opened;
+    const StoreOpenError& e = *failed;
     if (e.kind == StoreOpenError::Unavailable) {
         store_log("db unavailable (" + e.message + "); running in memory");
         return open_in_memory(false);
     }
     store_log("db unreadable (" + e.message + "); setting aside");
     if (!set_aside(db_path.string())) return open_in_memory(true);
+    ::unlink(damage_marker_for(db_path).c_str());
     auto fresh = store_open_connection(db_path);
     if (fresh.ok())
         return Opened{std::move(fresh.value().conn), std::move(fresh.value().key), true, true};
@@ -128,7 +155,11 @@ std::optional<std::thread> start_writer(WriterState state) {
     try {
         return std::thread([st = std::move(state)]() mutable {
             pthread_setname_np(pthread_self(), "tavro-store");
-            store_writer_loop(st);
+            if (run_guarded("tavro-store", [&] { store_writer_loop(st); })) return;
+            // Later commands are dropped with this thread's end of the channel (as without
+            // a writer): the banner says the store no longer saves.
+            if (!st.failing->exchange(true))
+                (void)run_guarded("tavro-store", [&] { wake_ui(st.wake); });
         });
     } catch (const std::system_error&) {
         return std::nullopt;  // no writer: commands are dropped
@@ -178,7 +209,9 @@ std::shared_ptr<Store> store_open(const std::filesystem::path& data_dir) {
     const std::filesystem::path db_path = data_dir / "tavro.db";
     Opened opened = open_database(db_path);
 
-    auto db = std::make_shared<StoreDb>(std::move(opened.key), std::move(opened.conn));
+    auto db = std::make_shared<StoreDb>(
+        std::move(opened.key), std::move(opened.conn),
+        opened.persistent ? damage_marker_for(db_path) : std::filesystem::path());
     auto failing = std::make_shared<std::atomic<bool>>(!opened.persistent);
     WakeSlot wake;
     auto cache = std::make_shared<KvCache>();
@@ -215,6 +248,10 @@ void store_flush(Store& store, std::chrono::milliseconds timeout) {
 
 void set_fail_set_aside_rename(bool fail) {
     g_fail_rename.store(fail);
+}
+
+void set_plain_rename_only(bool on) {
+    g_plain_rename_only.store(on);
 }
 
 }  // namespace tavro

@@ -120,17 +120,23 @@ void store_writer_loop(WriterState& state) {
         }
         if (std::holds_alternative<store_cmd::Shutdown>(*cmd)) return;
         sql::Status result;
+        bool stopped = false, newly = false;
         {
             std::lock_guard lk(state.db->conn_mu);
-            // Nothing may run inside a transaction an earlier command left open.
-            if (state.db->conn.in_transaction()) (void)state.db->conn.exec("ROLLBACK");
-            result = store_run_command(*state.db, *cmd);
+            stopped = stop_writes_if_damaged(*state.db, newly);
+            if (!stopped) {
+                // Nothing may run inside a transaction an earlier command left open.
+                if (state.db->conn.in_transaction()) (void)state.db->conn.exec("ROLLBACK");
+                result = store_run_command(*state.db, *cmd);
+                stopped = stop_writes_if_damaged(*state.db, newly);
+            }
         }
-        if (result) {
+        if (result && !stopped) {
             state.failing->store(false);
             continue;
         }
-        store_log("write failed: " + result.error().text);
+        // A command on a damaged file is not carried out: the banner stays up.
+        if (!result) store_log("write failed: " + result.error().text);
         if (auto* put = std::get_if<store_cmd::KvPut>(&*cmd)) forget_cached(*state.kv_cache, *put);
         if (!state.failing->exchange(true)) wake_ui(state.wake);
     }

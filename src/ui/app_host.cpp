@@ -5,7 +5,11 @@
 #include <string_view>
 
 #include "app/test_driver.h"
+#include "platform/gpu_adapter.h"
 #include "platform/image.h"
+#include "startup/renderer_choice.h"
+#include "ui/desktop_notifier.h"
+#include "ui/shot.h"
 #include "ui/status_view.h"
 
 namespace tavro::ui {
@@ -52,10 +56,52 @@ void FramePort::set_minimized(bool minimized) {
 
 namespace {
 
+// The screenshot run's view of the window. A Frame names the host, which outlives the
+// run, so the capture's receiver may keep one.
+class FrameShotHost final : public ShotHost {
+  public:
+    explicit FrameShotHost(Frame f) : f_(f) {}
+    void request_repaint() override { f_.request_repaint(); }
+    void request_repaint_after(std::chrono::milliseconds d) override {
+        f_.request_repaint_after(d);
+    }
+    float pixels_per_point() const override { return f_.pixels_per_point(); }
+    Rect content_rect() const override {
+        return Rect{{0, 0}, {f_.viewport().inner_width, f_.viewport().inner_height}};
+    }
+    void capture(std::function<void(ShotHost&, RgbaImage)> receiver) override {
+        f_.screenshot([f = f_, receiver = std::move(receiver)](RgbaImage img) {
+            FrameShotHost host(f);
+            receiver(host, std::move(img));
+        });
+    }
+    void close() override { f_.close(); }
+
+  private:
+    Frame f_;
+};
+
+ShotFacts shot_facts(const app::App& a) {
+    ShotFacts facts;
+    facts.has_link = a.net.has_value();
+    if (a.net) {
+        facts.relay_state = static_cast<std::uint8_t>(a.net->relay.state);
+        facts.relay_text = a.net->relay.text;
+    }
+    facts.outgoing = a.outgoing.has_value();
+    facts.page = static_cast<Page>(static_cast<std::uint8_t>(a.page));
+    facts.renderer = active_renderer();
+    facts.adapter = chosen_adapter();
+    return facts;
+}
+
 class AppGui final : public GuiApp {
   public:
     AppGui(std::unique_ptr<app::App> app, std::unique_ptr<app::TestDriver> driver)
-        : app_(std::move(app)), driver_(std::move(driver)) {}
+        : app_(std::move(app)), driver_(std::move(driver)) {
+        shot_.shot = app_->shot;
+        shot_.bench = app_->bench;
+    }
 
     void logic(Frame& f) override {
         FramePort port(f);
@@ -65,7 +111,12 @@ class AppGui final : public GuiApp {
 
     void ui(Frame& f) override {
         draw_status_view(*app_, f);
-        take_screenshot(f);
+        if (shot_.shot) {
+            FrameShotHost host(f);
+            shot_mode_tick(shot_, host, app_->now, shot_facts(*app_));
+            app_->shot_frames = shot_.frames;
+            app_->shot_done = shot_.taken;
+        }
     }
 
     void save(Frame& f) override {
@@ -79,25 +130,9 @@ class AppGui final : public GuiApp {
     }
 
   private:
-    // A screenshot run writes its third drawn frame and closes the window.
-    void take_screenshot(Frame& f) {
-        if (!app_->shot || app_->shot_done) return;
-        if (++app_->shot_frames < 3) {
-            f.request_repaint();
-            return;
-        }
-        app_->shot_done = true;
-        f.screenshot([path = *app_->shot](RgbaImage img) {
-            if (!img.valid()) return;  // the read-back failed; the run still ends
-            if (auto st = write_image(path, img); !st)
-                std::fprintf(stderr, "Tavro: screenshot %s: %s\n", path.c_str(),
-                             st.error().c_str());
-        });
-        f.close();
-    }
-
     std::unique_ptr<app::App> app_;
     std::unique_ptr<app::TestDriver> driver_;
+    ShotState shot_;
 };
 
 }  // namespace
@@ -105,6 +140,7 @@ class AppGui final : public GuiApp {
 std::unique_ptr<GuiApp> create_app(Frame& f, std::shared_ptr<Store> store, LaunchOptions opts,
                                    app::AppServices services) {
     FramePort port(f);
+    if (!services.notifier) services.notifier = std::make_shared<DesktopNotifier>();
     auto app = app::app_new(port, std::move(store), std::move(opts), std::move(services));
     return std::make_unique<AppGui>(std::move(app), app::TestDriver::from_environment(port));
 }

@@ -1,7 +1,10 @@
+// Font baking: the wanted (family, size) list, glyph ranges, and the nearest-size
+// stand-in for a font asked for in the middle of a frame.
 #include "ui/fonts.h"
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -28,6 +31,11 @@ TextStyleFont text_style_font(TextStyle s) {
     return {12.5f, FontFamily::Monospace};
 }
 
+FontId text_style(TextStyle s) {
+    const TextStyleFont f = text_style_font(s);
+    return {f.family, f.size};
+}
+
 std::span<const std::uint8_t> font_file(FontFamily f) {
     switch (f) {
         case FontFamily::Proportional:
@@ -43,62 +51,114 @@ std::span<const std::uint8_t> font_file(FontFamily f) {
 
 const unsigned short* glyph_ranges() {
     static const unsigned short ranges[] = {
-        0x0020, 0x00FF,  // Basic Latin, Latin-1 Supplement
-        0x0100, 0x017F,  // Latin Extended-A (ç ğ ı İ ö ş ü and friends)
-        0x2013, 0x2014,  // dashes
-        0x2018, 0x201E,  // quotation marks
-        0x2022, 0x2022,  // bullet
-        0x2026, 0x2026,  // ellipsis
-        0x2190, 0x2194,  // arrows
-        0x2212, 0x2212,  // minus
+        0x0020, 0x024F,  // Latin: Basic, Latin-1, Extended-A (Turkish) and -B
+        0x0370, 0x03FF,  // Greek and Coptic
+        0x0400, 0x052F,  // Cyrillic and its supplement
+        0x1E00, 0x1EFF,  // Latin Extended Additional
+        0x2000, 0x206F,  // general punctuation: dashes, quotes, bullet, ellipsis
+        0x20A0, 0x20BF,  // currency signs
+        0x2100, 0x214F,  // letterlike symbols
+        0x2190, 0x21FF,  // arrows
+        0x2200, 0x22FF,  // mathematical operators (minus sign)
+        0x25A0, 0x25FF,  // geometric shapes
+        0x2600, 0x26FF,  // miscellaneous symbols
+        0x2700, 0x27BF,  // dingbats (check marks)
         0,
     };
     return ranges;
 }
 
-ImFont* FontSet::get(FontFamily family, float size) const {
-    const int f = static_cast<int>(family);
-    ImFont* best = nullptr;
-    float best_d = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!fonts[f][i]) continue;
-        const float d = std::fabs(sizes[f][i] - size);
-        if (!best || d < best_d) {
-            best = fonts[f][i];
-            best_d = d;
-        }
-    }
-    return best;
+namespace {
+
+const unsigned short* display_ranges() {
+    static const unsigned short ranges[] = {
+        0x0020, 0x017F,  // Latin, Latin-1, Extended-A
+        0x2000, 0x206F,  // general punctuation
+        0x2190, 0x21FF,  // arrows
+        0x2212, 0x2212,  // minus sign
+        0,
+    };
+    return ranges;
 }
 
-FontSet build_fonts(ImFontAtlas& atlas, float pixels_per_point) {
-    atlas.Clear();
-    if (!(pixels_per_point > 0.1f) || !(pixels_per_point < 8.0f)) pixels_per_point = 1.0f;
-    // Sizes per family: the text styles, plus the body size for every family.
-    static const float kSizes[4][3] = {
-        {13.5f, 12.0f, 20.0f},  // proportional (body first: the default font)
-        {12.5f, 13.5f, 0.0f},   // monospace
-        {13.5f, 20.0f, 0.0f},   // semibold
-        {13.5f, 20.0f, 0.0f},   // bold
-    };
-    FontSet set;
-    for (int f = 0; f < 4; ++f) {
-        auto file = font_file(static_cast<FontFamily>(f));
-        for (int i = 0; i < 3; ++i) {
-            if (kSizes[f][i] <= 0) continue;
-            ImFontConfig cfg;
-            cfg.FontDataOwnedByAtlas = false;  // the data is static
-            cfg.OversampleH = 2;
-            cfg.OversampleV = 1;
-            ImFont* font = atlas.AddFontFromMemoryTTF(
-                const_cast<std::uint8_t*>(file.data()), static_cast<int>(file.size()),
-                kSizes[f][i] * pixels_per_point, &cfg, glyph_ranges());
-            set.fonts[f][i] = font;
-            set.sizes[f][i] = kSizes[f][i];
+bool is_display(FontId id) {
+    return (id.family == FontFamily::Monospace && id.size >= 20.0f) ||
+           (id.family == FontFamily::Bold && id.size >= 18.0f);
+}
+
+}  // namespace
+
+const unsigned short* glyph_ranges(FontId id) {
+    return is_display(id) ? display_ranges() : glyph_ranges();
+}
+
+Fonts::Fonts() {
+    // The theme's text styles; the default font (body) first.
+    for (TextStyle s : {TextStyle::Body, TextStyle::Small, TextStyle::Heading, TextStyle::Monospace,
+                        TextStyle::Button})
+        want(text_style(s));
+}
+
+void Fonts::want(FontId id) {
+    if (!(id.size > 0.0f) || !(id.size < 512.0f)) return;
+    if (std::find(wanted_.begin(), wanted_.end(), id) != wanted_.end()) return;
+    wanted_.push_back(id);
+    missing_ = true;
+}
+
+ImFont* Fonts::get(FontId id) {
+    ImFont* nearest = nullptr;
+    float best = 0;
+    for (const Baked& b : baked_) {
+        if (b.id == id) return b.font;
+        const float d = std::fabs(b.id.size - id.size) + (b.id.family == id.family ? 0 : 1000);
+        if (!nearest || d < best) {
+            nearest = b.font;
+            best = d;
         }
     }
+    want(id);
+    return nearest;
+}
+
+bool Fonts::needs_build(float pixels_per_point) const {
+    return missing_ || pixels_per_point != ppp_;
+}
+
+void Fonts::build(ImFontAtlas& atlas, float pixels_per_point) {
+    atlas.Clear();
+    baked_.clear();
+    float ppp = pixels_per_point;
+    if (!(ppp > 0.1f) || !(ppp < 8.0f)) ppp = 1.0f;
+    for (const FontId& id : wanted_) {
+        auto file = font_file(id.family);
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;  // the data is static
+        // Horizontal oversampling sharpens small text; large glyphs do not need it.
+        cfg.OversampleH = id.size * ppp >= 18.0f ? 1 : 2;
+        cfg.OversampleV = 1;
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(file.data()),
+                                                  static_cast<int>(file.size()), id.size * ppp,
+                                                  &cfg, glyph_ranges(id));
+        if (font) baked_.push_back({id, font});
+    }
     atlas.Build();
-    return set;
+    ppp_ = pixels_per_point;
+    missing_ = false;
+}
+
+AtlasPixels bake_fonts(Fonts& fonts, ImGuiIO& io, float pixels_per_point) {
+    fonts.build(*io.Fonts, pixels_per_point);
+    io.FontDefault = fonts.get(text_style(TextStyle::Body));
+    io.FontGlobalScale = 1.0f / fonts.pixels_per_point();
+    AtlasPixels px;
+    io.Fonts->GetTexDataAsRGBA32(&px.rgba, &px.width, &px.height);
+    return px;
+}
+
+void set_font_texture(ImGuiIO& io, void* texture) {
+    io.Fonts->SetTexID(texture);
+    io.Fonts->ClearTexData();
 }
 
 }  // namespace tavro::ui

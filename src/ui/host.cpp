@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,10 +12,12 @@
 #include <vector>
 
 #include "platform/window_sdl.h"
+#include "platform/xft_dpi.h"
 #include "ui/draw_fingerprint.h"
 #include "ui/host_textures.h"
+#include "ui/input_feed.h"
+#include "ui/input_sdl.h"
 #include "ui/loop_schedule.h"
-#include "ui/paste.h"
 
 namespace tavro::ui {
 
@@ -84,18 +85,21 @@ class Host {
     SdlWindowPtr window;
     std::unique_ptr<Renderer> renderer;
     ImGuiContext* ctx = nullptr;
-    bool sdl_backend = false;
     std::unique_ptr<GuiApp> app;
     Clock::time_point started = Clock::now();
     Clock::time_point last_save = Clock::now();
 
     ViewportInfo vp;
     float zoom = 1.0f;
-    float fonts_ppp = 0;  // pixels per point the atlas was built for
-    FontSet fonts;
+    float desktop_scale = 1.0f;  // Xft.dpi / 96 on X11
+    bool keyboard_zoom = false;
+    Toolkit tk;
+    InputQueue input;
+    SdlTextInput text_input;
+    SdlCursors cursors;
+    Clock::time_point last_pass = Clock::now();
     TextureId font_tex = nullptr;
     std::map<std::string, TextureInfo> textures;
-    std::string clipboard, paste;
 
     std::shared_ptr<HostTextures> tex_store;
     // What the screen shows: the last presented frame's fingerprint and the texture
@@ -112,6 +116,7 @@ class Host {
     bool closing = false;
     bool exit_now = false;  // leave the loop at once (exit request, or close while closing)
     bool shown = false;
+
     std::vector<std::function<void(RgbaImage)>> shots;
     std::vector<std::function<void()>> commands;  // window commands run after the pass
 
@@ -122,7 +127,6 @@ class Host {
             for (auto& [n, t] : textures) renderer->destroy_texture(t.id);
             if (font_tex) renderer->destroy_texture(font_tex);
         }
-        if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         renderer.reset();
         if (ctx) ImGui::DestroyContext(ctx);
     }
@@ -135,7 +139,7 @@ class Host {
         const std::uint32_t flags = SDL_GetWindowFlags(w);
         vp.pixel_width = pw;
         vp.pixel_height = ph;
-        vp.native_pixels_per_point = ww > 0 ? static_cast<float>(pw) / ww : 1.0f;
+        vp.native_pixels_per_point = (ww > 0 ? static_cast<float>(pw) / ww : 1.0f) * desktop_scale;
         vp.pixels_per_point = vp.native_pixels_per_point * zoom;
         vp.inner_width = pw / vp.pixels_per_point;
         vp.inner_height = ph / vp.pixels_per_point;
@@ -150,24 +154,20 @@ class Host {
         vp.native_window = native_window_of(w);
     }
 
+    // Window units (SDL's) per toolkit point.
+    float units_per_point() const { return desktop_scale * zoom; }
+
     Status ensure_fonts() {
         const float ppp = vp.pixels_per_point > 0 ? vp.pixels_per_point : 1.0f;
-        if (font_tex && ppp == fonts_ppp) return {};
+        if (font_tex && !tk.fonts.needs_build(ppp)) return {};
         ImGuiIO& io = ImGui::GetIO();
-        fonts = build_fonts(*io.Fonts, ppp);
-        io.FontDefault = fonts.get(FontFamily::Proportional, 13.5f);
-        io.FontGlobalScale = 1.0f / ppp;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        const AtlasPixels px = bake_fonts(tk.fonts, io, ppp);
         if (font_tex) renderer->destroy_texture(font_tex);
         font_tex = nullptr;
-        auto tex = renderer->create_texture(w, h, px);
+        auto tex = renderer->create_texture(px.width, px.height, px.rgba);
         if (!tex) return err("font atlas: " + tex.error());
         font_tex = *tex;
-        io.Fonts->SetTexID(font_tex);
-        io.Fonts->ClearTexData();
-        fonts_ppp = ppp;
+        set_font_texture(io, font_tex);
         ++tex_changes;
         return {};
     }
@@ -216,7 +216,7 @@ class Host {
         }
         // The window system may have lost what the window showed.
         if (ev.type == SDL_WINDOWEVENT) shown_fingerprint.reset();
-        ImGui_ImplSDL2_ProcessEvent(&ev);
+        input.push(translate_sdl_event(ev, units_per_point(), read_clipboard));
         extra_frames = 2;  // let the toolkit settle clicks and hover after input
         request_redraw();
     }
@@ -284,22 +284,41 @@ class Host {
             return;
         }
         ImGuiIO& io = ImGui::GetIO();
-        ImGui_ImplSDL2_NewFrame();
-        // Toolkit coordinates are points: window units divided by the zoom.
+        // Toolkit coordinates are points: window units divided by the desktop scale
+        // and the zoom.
         int ww = 0, wh = 0;
         SDL_GetWindowSize(window.get(), &ww, &wh);
         if (vp.minimized) ww = wh = 0;
-        io.DisplaySize = ImVec2(ww / zoom, wh / zoom);
+        io.DisplaySize = ImVec2(ww / units_per_point(), wh / units_per_point());
         io.DisplayFramebufferScale = ImVec2(vp.pixels_per_point, vp.pixels_per_point);
-        if (io.MousePos.x > -FLT_MAX)
-            io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
+        io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(t0 - last_pass).count());
+        last_pass = t0;
+        std::vector<InputEvent> batch = input.take_frame();
+        bool zoomed = false;
+        if (keyboard_zoom)
+            if (auto z = take_zoom_keys(batch, zoom); z && *z != zoom) {
+                zoom = *z;  // fonts and sizes follow from the next pass
+                zoomed = true;
+            }
+        FrameInput in = input.feed(io, std::move(batch));
+        tk.begin_frame(pass_time, std::move(in), vp.pixels_per_point,
+                       Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
         ImGui::NewFrame();
         Frame f(*this);
         drawing = true;
         app->logic(f);
         app->ui(f);
         drawing = false;
+        tk.end_frame();
         ImGui::Render();
+        cursors.apply(tk.cursor(), ImGui::GetMouseCursor());
+        text_input.update(tk.text_input_rect, units_per_point());
+        if (zoomed || tk.repaint_wanted() || input.pending() ||
+            tk.fonts.needs_build(vp.pixels_per_point))
+            request_redraw();
+        if (auto after = tk.repaint_after())
+            f.request_repaint_after(std::chrono::milliseconds(
+                static_cast<long long>(std::ceil(std::min(*after, 86400.0) * 1000.0))));
         const double ui_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         settle_close();
 
@@ -411,7 +430,7 @@ void Frame::set_inner_size(float wp, float hp) {
     auto sz =
         sane_inner_size(std::make_pair(wp, hp), {h_.vp.inner_width, h_.vp.inner_height}, {1, 1});
     h_.commands.push_back([&h = h_, sz] {
-        const float scale = h.zoom;  // window units per point
+        const float scale = h.units_per_point();
         SDL_SetWindowSize(h.window.get(), static_cast<int>(std::lround(sz.first * scale)),
                           static_cast<int>(std::lround(sz.second * scale)));
     });
@@ -430,8 +449,14 @@ void Frame::set_zoom(float z) {
     h_.zoom = std::clamp(z, 0.5f, 3.0f);
     h_.request_redraw();
 }
+void Frame::set_keyboard_zoom(bool on) {
+    h_.keyboard_zoom = on;
+}
 float Frame::pixels_per_point() const {
     return h_.vp.pixels_per_point;
+}
+Toolkit& Frame::toolkit() const {
+    return h_.tk;
 }
 
 std::optional<TextureInfo> Frame::load_texture(const std::string& name, const RgbaImage& img) {
@@ -472,11 +497,10 @@ bool Frame::drawing() const {
     return h_.drawing;
 }
 ImFont* Frame::font(TextStyle style) const {
-    const auto s = text_style_font(style);
-    return h_.fonts.get(s.family, s.size);
+    return h_.tk.fonts.get(text_style(style));
 }
 ImFont* Frame::font(FontFamily family, float size) const {
-    return h_.fonts.get(family, size);
+    return h_.tk.fonts.get({family, size});
 }
 std::string Frame::gui_memory() const {
     std::size_t n = 0;
@@ -498,6 +522,9 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     repaint_event_type();
     h.opts = opts;
     h.zoom = std::isfinite(opts.zoom) ? std::clamp(opts.zoom, 0.5f, 3.0f) : 1.0f;
+    // SDL gives X11 windows a pixel ratio of 1: the desktop's scale is its Xft.dpi.
+    if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::string_view(drv) == "x11")
+        if (auto dpi = platform::read_xft_dpi()) h.desktop_scale = static_cast<float>(*dpi / 96.0);
 
     h.ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -510,10 +537,11 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     WindowParams params;
     params.title = opts.title;
     params.icon = opts.icon;
-    params.width = static_cast<int>(std::lround(size.first * h.zoom));
-    params.height = static_cast<int>(std::lround(size.second * h.zoom));
-    params.min_width = static_cast<int>(std::lround(opts.min_size.first * h.zoom));
-    params.min_height = static_cast<int>(std::lround(opts.min_size.second * h.zoom));
+    const float upp = h.units_per_point();
+    params.width = static_cast<int>(std::lround(size.first * upp));
+    params.height = static_cast<int>(std::lround(size.second * upp));
+    params.min_width = static_cast<int>(std::lround(opts.min_size.first * upp));
+    params.min_height = static_cast<int>(std::lround(opts.min_size.second * upp));
     params.flags = window_flags_for(opts.kind);
     auto win = create_window(params);
     if (!win) return err("pencere olusturulamadi: " + win.error());
@@ -529,18 +557,12 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     if (!r) return err(r.error());
     h.renderer = std::move(*r);
     h.tex_store = std::make_shared<HostTextures>(h.renderer.get());
-    if (!ImGui_ImplSDL2_InitForOpenGL(h.window.get(), nullptr)) return err("imgui sdl backend");
-    h.sdl_backend = true;
-    // Copied text stays inside the process: no system clipboard.
-    io.ClipboardUserData = &h;
-    io.SetClipboardTextFn = [](void* ud, const char* text) {
-        static_cast<Host*>(ud)->clipboard = text ? text : "";
-    };
-    io.GetClipboardTextFn = [](void* ud) -> const char* {
-        auto& h = *static_cast<Host*>(ud);
-        h.paste = paste_text(h.clipboard);
-        return h.paste.c_str();
-    };
+    // Input comes from our own SDL translation; copy and paste use the system
+    // clipboard, whatever the renderer.
+    setup_imgui_io(io);
+    install_sdl_clipboard(io);
+    // Text input runs only while a text field has the keyboard.
+    SDL_StopTextInput();
 
     h.update_viewport();
     if (auto st = h.ensure_fonts(); !st) return st;

@@ -18,6 +18,7 @@
 #include "platform/image.h"
 #include "platform/renderer.h"
 #include "ui/fonts.h"
+#include "ui/toolkit.h"
 
 struct ImFont;
 
@@ -81,7 +82,13 @@ class Frame {
 
     float zoom() const;
     void set_zoom(float zoom);  // held within 0.5 ... 3
+    // Whether Ctrl +, Ctrl - and Ctrl 0 change the zoom (from the next frame on).
+    void set_keyboard_zoom(bool on);
+    // Desktop scale (Xft.dpi / 96 on X11) x the window's pixel ratio x the zoom.
     float pixels_per_point() const;
+
+    // The toolkit of the window: fonts, animations, focus, this frame's input.
+    Toolkit& toolkit() const;
 
     // Named textures: load replaces an existing one of that name.
     std::optional<TextureInfo> load_texture(const std::string& name, const RgbaImage& img);
@@ -93,6 +100,7 @@ class Frame {
     // False in a logic-only pass (window hidden or minimised): no UI is built or drawn.
     bool drawing() const;
 
+    // The font baked for that style or size (baked before the next frame when new).
     ImFont* font(TextStyle style) const;
     ImFont* font(FontFamily family, float size_points) const;
 

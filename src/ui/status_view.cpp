@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "ui/fonts.h"
 
 namespace tavro::ui {
@@ -30,7 +30,7 @@ std::string peer_label(const std::string& name, std::uint32_t id) {
     return name + " · " + grouped;
 }
 
-std::string relay_line(const app::App& app, const app::Texts& t) {
+std::string relay_line(const app::App& app, const Texts& t) {
     if (!app.net) return "—";  // preview: no link
     switch (app.net->relay.state) {
         case RelayState::Connecting:
@@ -62,7 +62,7 @@ void remote_screen(const app::ViewerState& v) {
 }  // namespace
 
 void draw_status_view(app::App& app, Frame& f) {
-    const app::Texts& t = app::texts(app.lang);
+    const Texts& t = texts_for(app.lang);
     const ViewportInfo& vp = f.viewport();
     if (app.applied_dark != (app.dark ? 1 : 0)) {
         if (app.dark)

@@ -31,14 +31,14 @@ RgbaImage test_scene_patch() {
     return img;
 }
 
-void draw_test_scene(ImDrawList* dl, const FontSet& fonts, float w, float h, TextureId user_tex) {
+void draw_test_scene(ImDrawList* dl, Fonts& fonts, float w, float h, TextureId user_tex) {
     const ImU32 accent = IM_COL32(0xFF, 0x7A, 0x59, 255);
     dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(w, h), IM_COL32(11, 22, 32, 255),
                                 IM_COL32(18, 34, 47, 255), IM_COL32(26, 48, 64, 255),
                                 IM_COL32(11, 22, 32, 255));
-    ImFont* body = fonts.get(FontFamily::Proportional, 13.5f);
-    ImFont* head = fonts.get(FontFamily::Bold, 20.0f);
-    ImFont* mono = fonts.get(FontFamily::Monospace, 12.5f);
+    ImFont* body = fonts.get(proportional(13.5f));
+    ImFont* head = fonts.get(bold(20.0f));
+    ImFont* mono = fonts.get(monospace(12.5f));
     if (head) dl->AddText(head, 20.0f, ImVec2(10, 8), IM_COL32(234, 242, 244, 255), "Tavro — Uzan");
     if (body) {
         dl->AddText(body, 13.5f, ImVec2(10, 36), IM_COL32(234, 242, 244, 255),
@@ -80,15 +80,8 @@ class TestSceneApp final : public GuiApp {
         if (frames_ == 2) f.update_texture("scene", 24, 24, test_scene_patch());
         const auto& vp = f.viewport();
         auto tex = f.texture("scene");
-        FontSet fonts;
-        fonts.fonts[0][0] = f.font(FontFamily::Proportional, 13.5f);
-        fonts.sizes[0][0] = 13.5f;
-        fonts.fonts[1][0] = f.font(FontFamily::Monospace, 12.5f);
-        fonts.sizes[1][0] = 12.5f;
-        fonts.fonts[3][0] = f.font(FontFamily::Bold, 20.0f);
-        fonts.sizes[3][0] = 20.0f;
-        draw_test_scene(ImGui::GetBackgroundDrawList(), fonts, vp.inner_width, vp.inner_height,
-                        tex ? tex->id : nullptr);
+        draw_test_scene(ImGui::GetBackgroundDrawList(), f.toolkit().fonts, vp.inner_width,
+                        vp.inner_height, tex ? tex->id : nullptr);
         if (!shot_.empty() && frames_ == 3) {
             f.screenshot([this, &f](RgbaImage img) {
                 if (auto st = write_image(shot_, img); !st)

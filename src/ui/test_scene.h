@@ -19,7 +19,7 @@ RgbaImage test_scene_texture();
 RgbaImage test_scene_patch();
 
 // Draws the scene into `dl` over the rectangle (0, 0) - (w, h) points.
-void draw_test_scene(ImDrawList* dl, const FontSet& fonts, float w, float h, TextureId user_tex);
+void draw_test_scene(ImDrawList* dl, Fonts& fonts, float w, float h, TextureId user_tex);
 
 // The scene as an application: loads the texture, patches it on the second frame,
 // and, with `shot_path`, writes the third frame there (PNG or BMP) and closes.

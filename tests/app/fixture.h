@@ -149,7 +149,7 @@ class Updates final : public app::Updater {
         sender = std::move(tx);
         return std::move(rx);
     }
-    std::string apply(const std::string& path) override {
+    std::string apply(const std::string& path, const std::function<void()>&) override {
         applied.push_back(path);
         return "no script";
     }

@@ -3,9 +3,9 @@
 // repaint with the watchdog deadline, and the results of the release check and download.
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
 #include "store/window_tracking.h"
 #include "tests/app/fixture.h"
+#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -132,7 +132,7 @@ TEST_F(LogicTest, ConsentTimesOutFromFirstSeenOrFromFirstShown) {
             if (auto* ans = std::get_if<cmd::Answer>(&c)) refused = ans->sid == 8 && !ans->accept;
         EXPECT_TRUE(refused);
         ASSERT_EQ(a.toasts.size(), 1u);
-        EXPECT_EQ(a.toasts[0].text, app::texts(Lang::Tr)[218]);
+        EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[218]);
         EXPECT_FALSE(a.consent_started);
     }
 }
@@ -238,14 +238,14 @@ TEST_F(LogicTest, ReleaseCheckResults) {
         frame();
         EXPECT_TRUE(a.update_check_rx);  // still running
         app::UpdateCheckResult res;
-        if (r.version) res = app::ReleaseInfo{true, r.version, "", "", "/download/Tavro.exe", ""};
+        if (r.version) res = ReleaseInfo{true, r.version, "", "", "/download/Tavro.exe", ""};
         updates->sender->send(res);
         frame();
         EXPECT_FALSE(a.update_check_rx);
         EXPECT_EQ(a.update_offer.has_value(), r.offered) << (r.version ? r.version : "none");
         if (r.toast) {
             ASSERT_EQ(a.toasts.size(), 1u);
-            EXPECT_EQ(a.toasts[0].text, app::texts(Lang::Tr)[r.toast]);
+            EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[r.toast]);
         } else {
             EXPECT_TRUE(a.toasts.empty());
         }
@@ -255,37 +255,23 @@ TEST_F(LogicTest, ReleaseCheckResults) {
 
 TEST_F(LogicTest, DownloadResults) {
     app::App& a = make();
-    a.update_download = app::ReleaseInfo{true, "0.6.0", "", "", "/download/Tavro.exe", ""};
+    a.update_download = ReleaseInfo{true, "0.6.0", "", "", "/download/Tavro.exe", ""};
     auto [tx, rx] = make_channel<app::UpdateMsg>();
     a.update_download_rx = std::move(rx);
     a.update_downloading = true;
-    tx.send(app::update_msg::Failed{"sha256 mismatch"});
+    tx.send(UpdateMsg{UpdateMsg::Failed{"sha256 mismatch"}});
     frame();
     EXPECT_FALSE(a.update_downloading);
     EXPECT_EQ(a.update_link, "https://tavro.app/download/Tavro.exe");
     ASSERT_EQ(a.toasts.size(), 1u);
-    EXPECT_EQ(a.toasts[0].text, std::string(app::texts(Lang::Tr)[224]) + " sha256 mismatch");
-    EXPECT_EQ(a.toasts[0].action, std::string(app::texts(Lang::Tr)[10]));
+    EXPECT_EQ(a.toasts[0].text, std::string(ui::texts_for(Lang::Tr)[224]) + " sha256 mismatch");
+    EXPECT_EQ(a.toasts[0].action, std::string(ui::texts_for(Lang::Tr)[10]));
     auto [tx2, rx2] = make_channel<app::UpdateMsg>();
     a.update_download_rx = std::move(rx2);
-    tx2.send(app::update_msg::Downloaded{"/tmp/Tavro-update-0.6.0"});
+    tx2.send(UpdateMsg{UpdateMsg::Downloaded{"/tmp/Tavro-update-0.6.0"}});
     frame();
     EXPECT_EQ(updates->applied, std::vector<std::string>{"/tmp/Tavro-update-0.6.0"});
     EXPECT_EQ(a.toasts.back().kind, app::ToastKind::Error);
-}
-
-TEST(ParseVersion, Table) {
-    using V = std::array<std::uint64_t, 3>;
-    struct Row {
-        const char* text;
-        std::optional<V> want;
-    };
-    for (const Row& r :
-         {Row{"1.2.3-beta", V{1, 2, 3}}, Row{"1.2", V{1, 2, 0}}, Row{"7", V{7, 0, 0}},
-          Row{"1.x.3", V{1, 0, 3}}, Row{" 2 . 0 . 1 ", V{2, 0, 1}}, Row{"1.2.3.4", V{1, 2, 3}},
-          Row{"", std::nullopt}, Row{"v1.0", std::nullopt}, Row{"+1.0", std::nullopt},
-          Row{"18446744073709551616", std::nullopt}})
-        EXPECT_EQ(app::parse_version(r.text), r.want) << r.text;
 }
 
 }  // namespace

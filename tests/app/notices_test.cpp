@@ -2,8 +2,8 @@
 // dialogs the core opens.
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
 #include "tests/app/fixture.h"
+#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -65,7 +65,7 @@ TEST_F(NoticesTest, AnswerSendsTheComputedControl) {
         EXPECT_EQ(ans.control, r.control);
         ASSERT_EQ(a.toasts.size(), r.accept ? 0u : 1u);
         if (!r.accept) {
-            EXPECT_EQ(a.toasts[0].text, app::texts(Lang::Tr)[218]);
+            EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[218]);
             EXPECT_EQ(a.toasts[0].kind, ToastKind::Warning);
         }
     }

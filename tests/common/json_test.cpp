@@ -54,6 +54,7 @@ TEST(Json, NumberKinds) {
         {"18446744073709551615", std::nullopt, 18446744073709551615ull},
         {"18446744073709551616", std::nullopt, std::nullopt},
         {"-1", std::nullopt, std::nullopt},
+        {"-0", std::nullopt, std::nullopt},  // a minus sign is never unsigned
         {"1.0", std::nullopt, std::nullopt},
         {"1e2", std::nullopt, std::nullopt},
         {"\"1\"", std::nullopt, std::nullopt},

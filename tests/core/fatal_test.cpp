@@ -1,9 +1,11 @@
 #include "core/fatal.h"
+#include "core/thread_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 using namespace tavro;
 
@@ -33,5 +35,29 @@ TEST(Fatal, AppendsBesideExecutableAndShowsBox) {
     const std::string body = ss.str();
     EXPECT_NE(body.find("] first\n["), std::string::npos);
     EXPECT_EQ(body.rfind("] second\n"), body.size() - 9);
+    std::remove(path.c_str());
+}
+
+TEST(Fatal, BackgroundBodyPanicIsReportedAndEndsOnlyTheBody) {
+    const std::string path = fatal_log_path();
+    std::remove(path.c_str());
+    suppress_fatal_message_box(true);
+    bool after = false;
+    run_guarded("worker", [&] {
+        throw std::runtime_error("boom");
+        after = true;
+    });
+    run_guarded("worker", [] { throw 42; });
+    bool ran = false;
+    EXPECT_TRUE(run_guarded("worker", [&] { ran = true; }));
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(ran);
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string body = ss.str();
+    EXPECT_NE(body.find("] panic: panicked at an uncaught exception on thread worker:\nboom\n"), std::string::npos);
+    EXPECT_NE(body.find("] panic: panicked at an uncaught exception on thread worker:\nunknown exception\n"),
+              std::string::npos);
     std::remove(path.c_str());
 }

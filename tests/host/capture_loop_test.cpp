@@ -23,7 +23,7 @@ struct Harness {
     bool auto_ack = true;
 
     void run(std::deque<Step> steps, Nanos limit, std::size_t window = 2, bool adaptive = true,
-             std::size_t threads = 2) {
+             std::size_t threads = 2, BackendPtr backend = nullptr) {
         auto [tx, rx] = make_channel<AckStamp>();
         ack_tx = tx;
         const Instant end = clock.now() + limit;
@@ -43,7 +43,8 @@ struct Harness {
         cfg.window = window;
         cfg.adaptive = adaptive;
         cfg.encode_threads = threads;
-        cfg.backend = std::make_unique<test::ScriptedBackend>("s", std::move(steps));
+        cfg.backend = backend ? std::move(backend)
+                              : std::make_unique<test::ScriptedBackend>("s", std::move(steps));
         cfg.stop = stop;
         cfg.log = [this](const std::string& s) { log.push_back(s); };
         cfg.clock = &clock;
@@ -54,6 +55,41 @@ struct Harness {
 std::deque<Step> repeat(std::size_t n, Step s) {
     return std::deque<Step>(n, s);
 }
+
+// A screen that changes at given instants of the manual clock and, like the XShm grabber,
+// can sleep until the next change: its wait moves the clock to the change or the deadline.
+class ChangingScreen final : public CaptureBackend {
+  public:
+    struct Counts {
+        int grabs = 0;
+        int waits = 0;
+    };
+    ChangingScreen(ManualClock& clock, std::vector<Instant> changes, std::shared_ptr<Counts> n)
+        : clock_(clock), changes_(std::move(changes)), n_(std::move(n)) {}
+    std::pair<std::uint32_t, std::uint32_t> size() const override { return {128, 64}; }
+    Status grab(CaptureFrame& f) override { return grab_changed(f).ok() ? Status{} : err("x"); }
+    Result<bool> grab_changed(CaptureFrame& f) override {
+        ++n_->grabs;
+        if (next_ >= changes_.size() || changes_[next_] > clock_.now()) return false;
+        test::fill_with(128, 64, std::uint8_t(++next_))(f);
+        return true;
+    }
+    std::string name() const override { return "screen"; }
+    void set_cursor_overlay(bool) override {}
+    ChangeWait wait_change(Instant deadline, const WakeFd&) override {
+        ++n_->waits;
+        const bool change = next_ < changes_.size() && changes_[next_] <= deadline;
+        const Instant until = change ? changes_[next_] : deadline;
+        if (until > clock_.now()) clock_.step(until - clock_.now());
+        return change ? ChangeWait::Changed : ChangeWait::Quiet;
+    }
+
+  private:
+    ManualClock& clock_;
+    std::vector<Instant> changes_;
+    std::shared_ptr<Counts> n_;
+    std::size_t next_ = 0;
+};
 
 TEST(Acks, WrappingSeqsAndLatency) {
     ManualClock clock;
@@ -141,6 +177,36 @@ TEST(CaptureLoop, FirstFrameLowThenSharpenedThenHeartbeats) {
     }
     EXPECT_TRUE(stats);
     EXPECT_EQ(h.log.front(), "PERF host backend=s");
+}
+
+TEST(CaptureLoop, AnIdleScreenIsGrabbedOnlyForItsOwnWorkAndAChangeGoesAtOnce) {
+    Harness h;
+    const Instant t0 = h.clock.now();
+    auto n = std::make_shared<ChangingScreen::Counts>();
+    h.run({}, 3200ms, 2, true, 2,
+          std::make_unique<ChangingScreen>(h.clock, std::vector<Instant>{t0, t0 + 2500ms}, n));
+    std::lock_guard lk(h.rec->mu);
+    const auto& fr = h.rec->frames;
+    const auto& at = h.rec->frame_times;
+    // The first frame, its sharpening after 300 ms, heartbeats a second apart, and the
+    // change at 2.5 s sent at that instant rather than at the next poll.
+    ASSERT_GE(fr.size(), 5u);
+    EXPECT_FALSE(fr[0].tiles.empty());
+    EXPECT_EQ(at[1] - t0, 300ms);
+    std::size_t changed = 0;
+    for (std::size_t i = 2; i < fr.size(); ++i) {
+        if (fr[i].tiles.empty()) {
+            EXPECT_GE(at[i] - at[i - 1], 1s);
+            continue;
+        }
+        changed = i;
+        break;
+    }
+    ASSERT_NE(changed, 0u);
+    EXPECT_EQ(at[changed] - t0, 2500ms);
+    // A grab per interval would be about a hundred in 3.2 s.
+    EXPECT_LT(n->grabs, 16);
+    EXPECT_GT(n->waits, 0);
 }
 
 TEST(CaptureLoop, WindowStopsGrabbingWithoutAcks) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "net/host/cursor_loop.h"
 #include "tests/host/helpers.h"
 
@@ -131,6 +133,102 @@ TEST(FitCursorImage, DownscalesLargeAndClampsHotSpot) {
     EXPECT_EQ(m->height, 48);
     EXPECT_EQ(m->rgba, mid);
     EXPECT_FALSE(fit_cursor_image(mid, 32, 49, 0, 0));
+}
+
+// A source that reports what happens, as the X11 one does: its wait moves the manual clock
+// to the next scripted event (applying it) or to the deadline.
+class EventSource final : public CursorSource {
+  public:
+    struct Event {
+        Instant at;
+        CursorWait kind;
+        CursorInfo info;
+    };
+    EventSource(test::ManualClock& clock, std::vector<Event> events)
+        : clock_(clock), events_(std::move(events)) {}
+    CursorInfo cursor_info() override { return info_; }
+    std::pair<std::int32_t, std::int32_t> screen_size() override { return {1920, 1080}; }
+    std::optional<CursorImage> cursor_image(std::uint64_t handle) override {
+        CursorImage c;
+        c.width = c.height = 8;
+        c.rgba.assign(8 * 8 * 4, std::uint8_t(handle));
+        return c;
+    }
+    CursorWait wait_event(Instant deadline, const WakeFd&) override {
+        if (next_ < events_.size() && events_[next_].at <= deadline) {
+            const Event& e = events_[next_++];
+            if (e.at > clock_.now()) clock_.step(e.at - clock_.now());
+            info_ = e.info;
+            return e.kind;
+        }
+        if (deadline > clock_.now()) clock_.step(deadline - clock_.now());
+        return CursorWait::Quiet;
+    }
+
+  private:
+    test::ManualClock& clock_;
+    std::vector<Event> events_;
+    std::size_t next_ = 0;
+    CursorInfo info_{1, 0, 0, true};
+};
+
+// Records what the cursor thread sends with the instant it was sent.
+class TimedSink final : public HostSink {
+  public:
+    explicit TimedSink(test::ManualClock& clock) : clock_(clock) {}
+    bool frame(proto::peer::Frame) override { return true; }
+    bool cursor_shape(proto::peer::CursorShape s) override {
+        shapes->push_back({clock_.now(), s.id});
+        return true;
+    }
+    bool cursor_pos(proto::peer::CursorPos p) override {
+        positions->push_back({clock_.now(), p});
+        return true;
+    }
+    void capture_failed() override {}
+    std::shared_ptr<std::vector<std::pair<Instant, std::uint32_t>>> shapes =
+        std::make_shared<std::vector<std::pair<Instant, std::uint32_t>>>();
+    std::shared_ptr<std::vector<std::pair<Instant, proto::peer::CursorPos>>> positions =
+        std::make_shared<std::vector<std::pair<Instant, proto::peer::CursorPos>>>();
+
+  private:
+    test::ManualClock& clock_;
+};
+
+TEST(CursorLoop, SleepsUntilTheSourceReportsAndSendsAtOnce) {
+    test::ManualClock clock;
+    const Instant t0 = clock.start();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    clock.on_time = [&](Instant t) {
+        if (t - t0 >= 63s) stop->store(true);
+    };
+    using W = CursorWait;
+    std::vector<EventSource::Event> events = {
+        {t0 + 60s, W::Moved, {1, 500, 300, true}},    // after a quiet minute
+        {t0 + 61s, W::Changed, {2, 500, 300, true}},  // a new cursor, no motion
+        {t0 + 62s, W::Moved, {2, 600, 300, true}},    // two moves 5 ms apart
+        {t0 + 62s + 5ms, W::Moved, {2, 700, 300, true}},
+    };
+    auto sink = std::make_unique<TimedSink>(clock);
+    auto shapes = sink->shapes;
+    auto positions = sink->positions;
+    cursor_thread_loop(std::move(sink), stop, std::make_unique<EventSource>(clock, events), nullptr,
+                       &clock);
+    ASSERT_EQ(shapes->size(), 2u);
+    EXPECT_EQ((*shapes)[0].first, t0);
+    EXPECT_EQ((*shapes)[1].first, t0 + 61s);
+    ASSERT_EQ(positions->size(), 5u);
+    EXPECT_EQ((*positions)[0].first, t0);
+    // Sent the moment the move is reported, not at a later poll.
+    EXPECT_EQ((*positions)[1].first, t0 + 60s);
+    EXPECT_EQ((*positions)[1].second.x, std::uint16_t(std::lround(500.5 / 1920 * 65535)));
+    // The new picture and a position naming it, with the pointer standing still.
+    EXPECT_EQ((*positions)[2].first, t0 + 61s);
+    EXPECT_EQ((*positions)[2].second.shape, 1u);
+    // The second move waits out the gap after the first, then goes without another event.
+    EXPECT_EQ((*positions)[3].first, t0 + 62s);
+    EXPECT_EQ((*positions)[4].first, t0 + 62s + CursorTracker::kPosGap + 1ns);
+    EXPECT_EQ((*positions)[4].second.x, std::uint16_t(std::lround(700.5 / 1920 * 65535)));
 }
 
 TEST(CursorLoop, EndsOnStopAndOnClosedChannel) {

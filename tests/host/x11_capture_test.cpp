@@ -194,6 +194,119 @@ TEST(X11Capture, XShmFramesMatchThePatternAndTheCursorIsOverlaid) {
     XCloseDisplay(d);
 }
 
+// Pixels of `f` whose colour differs from `want` (the fourth byte is not compared).
+std::vector<std::size_t> differing(const platform::CaptureFrame& f,
+                                   const std::vector<std::uint8_t>& want) {
+    std::vector<std::size_t> out;
+    const std::uint8_t* p = f.pixels();
+    for (std::size_t i = 0; i + 3 < f.bytes() && i + 3 < want.size(); i += 4)
+        if (std::memcmp(p + i, &want[i], 3) != 0) out.push_back(i / 4);
+    return out;
+}
+
+// Grabs until the grabber reports nothing new, so later answers are about what the test
+// does next; false when the screen would not settle.
+bool settle(platform::XShmGrabber& g, platform::CaptureFrame& f) {
+    for (int i = 0; i < 50; ++i) {
+        auto r = g.grab_changed(f);
+        if (!r.ok()) return false;
+        if (!*r) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(X11Capture, AnUnscaledScreenIsLentAndOnlyTheCursorIsRedrawn) {
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(test::set_screen_size(d, 1280, 720));
+    const auto want = test::test_pattern(1280, 720);
+    test::put_root_image(d, want, 1280, 720);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 1279, 719);
+    XSync(d, False);
+
+    auto g = platform::XShmGrabber::create();
+    ASSERT_TRUE(g.ok()) << g.error();
+    platform::CaptureFrame f;
+    (*g)->set_cursor_overlay(false);
+    ASSERT_TRUE(settle(**g, f));
+    EXPECT_NE(f.view, nullptr);  // no copy of the shared image
+    EXPECT_TRUE(f.data.empty());
+    EXPECT_EQ(f.width, 1280u);
+    EXPECT_TRUE(differing(f, want).empty());
+
+    (*g)->set_cursor_overlay(true);
+    auto r = (*g)->grab_changed(f);
+    ASSERT_TRUE(r.ok() && *r);
+    auto near = [&](std::size_t px, std::size_t cx, std::size_t cy) {
+        const std::size_t x0 = px % 1280, y0 = px / 1280;
+        return x0 + 40 >= cx && x0 <= cx + 40 && y0 + 40 >= cy && y0 <= cy + 40;
+    };
+    auto in_corner = differing(f, want);
+    EXPECT_FALSE(in_corner.empty());
+    for (std::size_t px : in_corner) EXPECT_TRUE(near(px, 1279, 719)) << px;
+    // The cursor moves: where it was is the screen again, and it is drawn where it is.
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 200, 100);
+    XSync(d, False);
+    r = (*g)->grab_changed(f);
+    ASSERT_TRUE(r.ok() && *r);
+    auto moved = differing(f, want);
+    EXPECT_FALSE(moved.empty());
+    for (std::size_t px : moved) EXPECT_TRUE(near(px, 200, 100)) << px;
+    (*g)->set_cursor_overlay(false);
+    r = (*g)->grab_changed(f);
+    ASSERT_TRUE(r.ok() && *r);
+    EXPECT_TRUE(differing(f, want).empty());
+    XCloseDisplay(d);
+}
+
+TEST(X11Capture, AHiddenCursorIsNotDrawnAndMovingItChangesNothing) {
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    const auto want = paint_pattern();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // An input-only window over the top left with a cursor of no pixels at all, as
+    // programs hide the pointer.
+    XSetWindowAttributes a{};
+    Window win = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 800, 600, 0, 0, InputOnly,
+                               CopyFromParent, 0, &a);
+    unsigned char none[32] = {};
+    Pixmap p = XCreateBitmapFromData(d, win, reinterpret_cast<char*>(none), 16, 16);
+    XColor c{};
+    Cursor hidden = XCreatePixmapCursor(d, p, p, &c, &c, 0, 0);
+    XDefineCursor(d, win, hidden);
+    XMapWindow(d, win);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 400, 300);
+    XSync(d, False);
+
+    auto g = platform::XShmGrabber::create();
+    ASSERT_TRUE(g.ok()) << g.error();
+    platform::CaptureFrame f;
+    ASSERT_TRUE(settle(**g, f));
+    EXPECT_TRUE(differing(f, want).empty());
+    for (int i = 0; i < 5; ++i) {
+        XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 100 + 50 * i, 200);
+        XSync(d, False);
+        auto r = (*g)->grab_changed(f);
+        ASSERT_TRUE(r.ok());
+        EXPECT_FALSE(*r) << i;
+    }
+    // Out on the root window the cursor shows again.
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 2000, 1200);
+    XSync(d, False);
+    std::this_thread::sleep_for(50ms);
+    auto r = (*g)->grab_changed(f);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(*r);
+    EXPECT_FALSE(differing(f, want).empty());
+    XFreeCursor(d, hidden);
+    XFreePixmap(d, p);
+    XCloseDisplay(d);
+}
+
 TEST(X11Capture, StreamRebuildsThePictureWithinPsnrBound) {
     test::Xvfb x;
     ASSERT_TRUE(x.running());

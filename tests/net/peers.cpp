@@ -7,10 +7,10 @@ bool Peer::start(TestRelay& relay) {
     cfg.relay_url = relay.url();
     cfg.data_dir = home.path();
     cfg.connector = relay.connector();
-    cfg.clock = &clock;
+    cfg.clock = offset_clock ? &clock : nullptr;
     cfg.backoff_initial = std::chrono::milliseconds(50);
     cfg.backoff_max = std::chrono::milliseconds(200);
-    cfg.ping_interval = std::chrono::milliseconds(500);
+    cfg.ping_interval = ping;
     cfg.capture_factory = host_services.capture_factory();
     cfg.injector_factory = host_services.injector_factory();
     cfg.cursor_factory = host_services.cursor_factory();

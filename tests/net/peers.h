@@ -35,6 +35,10 @@ struct Peer {
     OffsetClock clock;
     std::unique_ptr<NetRunner> net;
     std::string id;
+    // Set before start: the keep-alive period, and whether the thread reads `clock` (which
+    // the test may push forward) or the system clock (then it sleeps until its deadlines).
+    std::chrono::milliseconds ping = std::chrono::milliseconds(500);
+    bool offset_clock = true;
 
     // Starts the thread and waits until it is online; false when it did not come online.
     bool start(TestRelay& relay);

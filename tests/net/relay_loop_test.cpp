@@ -503,3 +503,26 @@ TEST(DrainCommands, CoalescesConsecutiveMovesOfOneSession) {
 
 }  // namespace
 }  // namespace tavro::testing
+
+namespace tavro::testing {
+
+TEST(RelayLoop, AnExceptionEndsOnlyTheNetworkThreadAsALostRelay) {
+    Fixture f;
+    NetConfig cfg = f.config();
+    cfg.connector = [](const std::string&) -> Result<std::unique_ptr<net::WsLink>> {
+        throw std::runtime_error("connector broke");
+    };
+    ::testing::internal::CaptureStderr();
+    f.start(std::move(cfg));
+    auto off = f.net->wait<ev::Relay>(offline);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->status.text, "internal error");
+    f.net->stop();  // the thread has ended: the join returns
+    f.net.reset();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "Tavro: panic: panicked at an uncaught exception on thread tavro-net:\n"
+                  "connector broke"),
+              std::string::npos);
+}
+
+}  // namespace tavro::testing

@@ -52,6 +52,20 @@ TEST(NetOnline, DistinctIdsKeptAcrossRestartsAndPresence) {
     EXPECT_EQ(p.host.id, first);
 }
 
+// On the system clock with a keep-alive a minute away, the thread sleeps on its socket:
+// a command must still end that sleep and go out at once.
+TEST(NetOnline, ACommandToAnIdleThreadGoesOutAtOnce) {
+    Peers p;
+    p.viewer.ping = 60s;
+    p.viewer.offset_clock = false;
+    ASSERT_TRUE(p.start());
+    p.viewer.net->settle(300ms);
+    p.viewer.net->send(cmd::Presence{{p.host.id}});
+    auto pres = p.viewer.net->wait<ev::Presence>({}, 5s);
+    ASSERT_TRUE(pres);
+    EXPECT_EQ(pres->online, std::vector<std::string>{p.host.id});
+}
+
 TEST(NetOnline, RelayRestartGoesOfflineThenOnlineWithTheSameIds) {
     Peers p;
     ASSERT_TRUE(p.start());
@@ -176,36 +190,72 @@ TEST(NetSession, PasswordSessionStreamsChatsAndTakesInput) {
     EXPECT_EQ(released_count(log), 2u);  // the key and the button
 }
 
+// Holds every frame the viewer's GUI gets, as a GUI that stopped drawing would, until
+// released.
+class HeldFrames {
+  public:
+    explicit HeldFrames(NetRunner& viewer) : viewer_(viewer) {
+        viewer.on_frame([this](ev::FrameReady&& f) {
+            std::lock_guard lk(mu_);
+            held_.push_back(std::move(f));
+        });
+    }
+    std::size_t count() {
+        std::lock_guard lk(mu_);
+        return held_.size();
+    }
+    // Waits until two are held, then a while for one that should not come; the count.
+    std::size_t stall() {
+        for (int i = 0; i < 500 && count() < 2; ++i) viewer_.settle(10ms);
+        viewer_.settle(300ms);
+        return count();
+    }
+    // Drops them, and every later frame as it comes, as a GUI that draws again.
+    void release() {
+        viewer_.on_frame(nullptr);
+        std::lock_guard lk(mu_);
+        held_.clear();
+    }
+    // Waits until the viewer has seen at least `n` frames; whether it did.
+    bool frames_reach(std::size_t n, int tries = 100) {
+        for (int i = 0; i < tries && viewer_.frames().size() < n; ++i) viewer_.settle(10ms);
+        return viewer_.frames().size() >= n;
+    }
+
+  private:
+    NetRunner& viewer_;
+    std::mutex mu_;
+    std::vector<ev::FrameReady> held_;
+};
+
 TEST(NetSession, FramesWaitForTheGuiToReleaseThem) {
     Peers p;
     ASSERT_TRUE(p.start());
-    std::mutex mu;
-    std::vector<ev::FrameReady> held;
-    auto held_count = [&] {
-        std::lock_guard lk(mu);
-        return held.size();
-    };
-    p.viewer.net->on_frame([&](ev::FrameReady&& f) {
-        std::lock_guard lk(mu);
-        held.push_back(std::move(f));
-    });
+    HeldFrames gui(*p.viewer.net);
     auto sid = p.open_password_session();
     ASSERT_TRUE(sid);
-    for (int i = 0; i < 500 && held_count() < 2; ++i) p.viewer.net->settle(10ms);
-    p.viewer.net->settle(300ms);  // room for a frame that should not come
-    const std::size_t stalled = held_count();
+    const std::size_t stalled = gui.stall();
     EXPECT_GE(stalled, 2u);
     EXPECT_LE(stalled, 3u);  // window of two, plus one acknowledged while one was held
     p.viewer.net->settle(300ms);
-    EXPECT_EQ(held_count(), stalled);
-    p.viewer.net->on_frame(nullptr);
-    {
-        std::lock_guard lk(mu);
-        held.clear();
-    }
-    for (int i = 0; i < 100 && p.viewer.net->frames().size() < stalled + 3; ++i)
-        p.viewer.net->settle(10ms);
-    EXPECT_GE(p.viewer.net->frames().size(), stalled + 3);
+    EXPECT_EQ(gui.count(), stalled);
+    gui.release();
+    EXPECT_TRUE(gui.frames_reach(stalled + 3));
+}
+
+// A viewer asleep on its socket with both frames of the window held: the GUI releasing
+// them is what lets the acknowledgement go, so it must wake the thread.
+TEST(NetSession, ReleasingHeldFramesWakesASleepingViewer) {
+    Peers p;
+    p.viewer.ping = 60s;
+    p.viewer.offset_clock = false;
+    ASSERT_TRUE(p.start());
+    HeldFrames gui(*p.viewer.net);
+    ASSERT_TRUE(p.open_password_session());
+    const std::size_t stalled = gui.stall();
+    ASSERT_GE(stalled, 2u);
+    gui.release();
+    EXPECT_TRUE(gui.frames_reach(stalled + 2, 300));
 }
 
 TEST(NetSession, FiveWrongPasswordsRenewThePassword) {

@@ -143,3 +143,85 @@ TEST(SessionPump, TeardownClearsMarkersAndSendsTheClose) {
 
 }  // namespace
 }  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+// A backend that never sees a change, or that throws at its first grab.
+class StillBackend final : public host::CaptureBackend {
+  public:
+    explicit StillBackend(bool throws) : throws_(throws) {}
+    std::pair<std::uint32_t, std::uint32_t> size() const override { return {64, 64}; }
+    Status grab(platform::CaptureFrame&) override { return {}; }
+    Result<bool> grab_changed(platform::CaptureFrame&) override {
+        if (throws_) throw std::bad_alloc();
+        return false;
+    }
+    std::string name() const override { return "still"; }
+    void set_cursor_overlay(bool) override {}
+
+  private:
+    bool throws_;
+};
+
+class ThrowingCursor final : public host::CursorSource {
+  public:
+    host::CursorInfo cursor_info() override { throw std::runtime_error("cursor reader broke"); }
+    std::pair<std::int32_t, std::int32_t> screen_size() override { return {64, 64}; }
+    std::optional<host::CursorImage> cursor_image(std::uint64_t) override { return {}; }
+};
+
+// The first command on `rx` that `want` accepts, within a few seconds.
+template <class Want>
+bool wait_command(Receiver<NetCmd>& rx, Want want) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (auto c = rx.recv_until(until))
+        if (want(*c)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(SessionPump, AHostThreadThatThrowsEndsAloneAsItsOwnerExpects) {
+    Client t;
+    auto [tx, rx] = make_channel<NetCmd>();
+    t.c.command_sender = tx;
+
+    // The capture thread: the session gets its capture failure.
+    ::testing::internal::CaptureStderr();
+    t.c.pending_capture = std::make_unique<StillBackend>(true);
+    start_host_stream(t.c, 7);
+    EXPECT_TRUE(wait_command(rx, [](const NetCmd& c) {
+        auto* f = std::get_if<cmd::CaptureFailed>(&c);
+        return f && f->sid == 7;
+    }));
+    stop_host_stream(t.c.host_streams.at(7));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "Tavro: panic: panicked at an uncaught exception on thread tavro-capture:\n"
+                  "std::bad_alloc"),
+              std::string::npos);
+
+    // The cursor thread: the viewer is told to hide its cursor picture and the frames
+    // carry the drawn cursor again.
+    ::testing::internal::CaptureStderr();
+    t.c.sessions.insert_or_assign(8, make_host_session(8, t.clock.mono(), false, "123456"));
+    t.c.pending_capture = std::make_unique<StillBackend>(false);
+    start_host_stream(t.c, 8);
+    t.c.cursor_factory = [] { return std::make_unique<ThrowingCursor>(); };
+    SessionActions caps;
+    push_session_action(caps, act::PeerCaps{1});
+    apply_session_actions(t.c, 8, std::move(caps));
+    EXPECT_TRUE(wait_command(rx, [](const NetCmd& c) {
+        auto* h = std::get_if<cmd::HostCursor>(&c);
+        return h && h->sid == 8 && std::holds_alternative<proto::peer::CursorPos>(h->msg) &&
+               !std::get<proto::peer::CursorPos>(h->msg).visible;
+    }));
+    const auto overlay = t.c.host_streams.at(8).capture->overlay;
+    EXPECT_TRUE(overlay->load());
+    stop_host_stream(t.c.host_streams.at(8));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "on thread tavro-cursor:\ncursor reader broke"),
+              std::string::npos);
+}
+
+}  // namespace tavro::testing

@@ -104,6 +104,8 @@ TEST(ServerMsgReader, Refusals) {
         R"({"t":null,"sid":5})",
         R"({"t":"incoming","sid":4294967296})",
         R"({"t":"incoming","sid":-1})",
+        R"({"t":"incoming","sid":-0})",
+        R"(["paired",-0])",
         R"({"t":"incoming","sid":1.0})",
         R"({"t":"incoming","sid":1e2})",
         R"({"t":"incoming","sid":"1"})",

@@ -164,6 +164,25 @@ TEST_F(Migration, NewerStoredValuesWinAndTheMoveCompletes) {
     EXPECT_EQ(open_logged(), "");
 }
 
+TEST_F(Migration, AStoredIdentityThatCannotServeIsReplacedByTheLegacyOne) {
+    for (const char* stored :
+         {"garbage", R"({"id":"999888777","token":""})", R"({"id":"","token":"t"})",
+          R"({"id":"99988877","token":"t"})", R"({"token":"t"})"}) {
+        SCOPED_TRACE(stored);
+        fs::remove_all(home());
+        store_ = store_open(home());
+        kv_cache_set(*store_, "identity", stored);
+        store_flush(*store_);
+        close();
+
+        copy_fixture("good");
+        EXPECT_EQ(open_logged(), "");
+        EXPECT_EQ(*kv("identity"), identity_to_json(Identity{"555123456", "t0ken-secret"}));
+        EXPECT_FALSE(fs::exists(identity()));
+        close();
+    }
+}
+
 TEST_F(Migration, UnreadableStoredRecentKeepsTheLegacyFiles) {
     store_ = store_open(home());
     {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "tools/relay/harness.h"
 #include "tools/relay/identities.h"
@@ -38,6 +40,8 @@ TEST(RelayMessages, RefusesBadClientMessages) {
                              R"({"t":"Hello","v":1,"token":null})",
                              R"({"t":"hello","token":null})",
                              R"({"t":"hello","v":-1,"token":null})",
+                             R"({"t":"hello","v":-0,"token":null})",
+                             R"({"t":"close","sid":-0})",
                              R"({"t":"hello","v":1,"token":5})",
                              R"({"t":"connect"})",
                              R"({"t":"connect","to":123456789})",
@@ -119,6 +123,45 @@ TEST(RelayIdentities, RefusesABadStateFileAndLeavesIt) {
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
     }
     EXPECT_TRUE(Identities::open(dir->path() / "absent").ok());
+}
+
+TEST(RelayIdentities, AppendsAndATornLastLine) {
+    auto dir = TempDir::make("tavro-relay-state-");
+    ASSERT_TRUE(dir.ok());
+    auto path = dir->path() / "state";
+    auto read = [&] {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    std::vector<Issued> issued;
+    {
+        auto ids = Identities::open(path);
+        ASSERT_TRUE(ids.ok());
+        EXPECT_EQ(read(), "tavro-relay-state 1\n");
+        for (int i = 0; i < 3; ++i) {
+            std::string e;
+            issued.push_back(*ids->issue(&e));
+            EXPECT_TRUE(e.empty()) << e;
+        }
+    }
+    const std::string whole = read();
+    { std::ofstream(path, std::ios::app) << issued[0].id << " 12ab"; }  // cut short
+    auto parsed = parse_state(whole + "123", "s");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed->entries.size(), 3u);
+    EXPECT_EQ(parsed->whole, whole.size());
+    {
+        auto ids = Identities::open(path);
+        ASSERT_TRUE(ids.ok()) << ids.error();
+        EXPECT_EQ(read(), whole);  // the torn line is gone
+        for (const auto& i : issued) EXPECT_EQ(ids->lookup(i.token), i.id);
+        std::string e;
+        issued.push_back(*ids->issue(&e));
+    }
+    auto again = Identities::open(path);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->size(), 4u);
+    for (const auto& i : issued) EXPECT_EQ(again->lookup(i.token), i.id);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -121,6 +127,108 @@ TEST_F(Relay, WelcomesDistinctIdsKeptAcrossRestartWithState) {
     ASSERT_TRUE(std::holds_alternative<net::RecvMessage>(refused));
     EXPECT_EQ(std::get<net::WsText>(std::get<net::RecvMessage>(refused).message).text,
               R"({"t":"error","sid":null,"code":"bad_token"})");
+}
+
+TEST_F(Relay, StateGrowsByAppendsAndSurvivesRestarts) {
+    auto dir = TempDir::make("tavro-relay-test-");
+    ASSERT_TRUE(dir.ok());
+    const auto state = dir->path() / "relay.state";
+    start({"--state", state.string()});
+    std::vector<TestClient> first;
+    for (int i = 0; i < 3; ++i) first.push_back(client());
+    auto lines = [&] {
+        std::ifstream in(state);
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    auto before = lines();
+    ASSERT_EQ(before.size(), 4u);
+    EXPECT_EQ(before[0], "tavro-relay-state 1");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(before[i + 1].substr(0, 9), first[i].id());  // in order
+
+    // A crash in the middle of an append leaves a torn last line: the relay starts, the
+    // identities before it stay, and the next one replaces the torn line.
+    relay_->kill();
+    { std::ofstream(state, std::ios::app) << "123456789 0123"; }
+    start({"--state", state.string()});
+    for (auto& c : first) EXPECT_EQ(client(c.token()).id(), c.id());
+    auto fourth = client();
+    relay_->kill();
+    start({"--state", state.string()});
+    EXPECT_EQ(client(fourth.token()).id(), fourth.id());
+    auto after = lines();
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4), before);
+    EXPECT_EQ(after[4].substr(0, 9), fourth.id());
+}
+
+TEST_F(Relay, NewIdentitiesAreRateLimitedLikeConnects) {
+    std::vector<TestClient> clients;
+    for (int i = 0; i < 20; ++i) clients.push_back(client());
+    auto refused = TestClient::open(relay_->url());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("rate_limited"), std::string::npos) << refused.error();
+    // A known identity is not a new one.
+    EXPECT_EQ(client(clients[3].token()).id(), clients[3].id());
+}
+
+TEST_F(Relay, WelcomedClientsThatSayNothingAreDropped) {
+    start({"--idle-timeout", "800"});
+    auto silent = client(), pinging = client(), talking = client();
+    const auto until = Clock::now() + 2000ms;
+    while (Clock::now() < until) {
+        ASSERT_TRUE(pinging.link().send(net::WsPing{}).ok());
+        ASSERT_TRUE(talking.send_text(R"({"t":"presence","ids":[]})").ok());
+        EXPECT_EQ(member(text(talking), "t"), "presence");
+        std::this_thread::sleep_for(100ms);
+    }
+    auto gone = silent.next(3000ms);
+    EXPECT_TRUE(!gone.ok() || std::holds_alternative<net::WsClose>(*gone));
+    EXPECT_EQ(ctl("clients").find(silent.id()), std::string::npos);
+    for (auto* c : {&pinging, &talking})
+        EXPECT_NE(ctl("clients").find(c->id()), std::string::npos) << c->id();
+}
+
+TEST_F(Relay, MessagesStillArrivingAreBoundAcrossClients) {
+    namespace asio = boost::asio;
+    namespace websocket = boost::beast::websocket;
+    start({"--partial-cap", std::to_string(3u << 20)});
+    asio::io_context ioc;
+    // Clients that each park most of a large message and never finish it.
+    std::vector<std::unique_ptr<websocket::stream<asio::ip::tcp::socket>>> parked;
+    std::vector<std::string> ids;
+    const std::string part(900000, 'x');
+    for (int i = 0; i < 4; ++i) {
+        asio::ip::tcp::socket sock(ioc);
+        sock.connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(relay_->port())});
+        auto ws = std::make_unique<websocket::stream<asio::ip::tcp::socket>>(std::move(sock));
+        ws->handshake("localhost", "/ws");
+        ws->text(true);
+        ws->write(asio::buffer(hello_json(std::nullopt)));
+        boost::beast::flat_buffer b;
+        ws->read(b);
+        ids.push_back(member(boost::beast::buffers_to_string(b.data()), "id"));
+        ws->binary(true);
+        ws->write_some(false, asio::buffer(part));
+        parked.push_back(std::move(ws));
+    }
+    // Three fit under 3 MiB, four do not: the one whose bytes pass the limit is dropped
+    // (which one depends on how their bytes interleave), the others stay.
+    auto parked_online = [&] {
+        const std::string online = ctl("clients");
+        return std::count_if(ids.begin(), ids.end(), [&](const std::string& id) {
+            return online.find(id) != std::string::npos;
+        });
+    };
+    for (int i = 0; i < 300 && parked_online() == 4; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);  // no second one follows
+    EXPECT_EQ(parked_online(), 3);
+    // Others are served meanwhile.
+    auto other = client();
+    ASSERT_TRUE(other.send_text(R"({"t":"presence","ids":[]})").ok());
+    EXPECT_EQ(member(text(other), "t"), "presence");
 }
 
 TEST_F(Relay, ListensOnLoopbackOnly) {
@@ -304,6 +412,7 @@ TEST_F(Relay, MutedClientHearsNothing) {
 }
 
 TEST_F(Relay, ServesManyClientsAtOnce) {
+    start({"--new-ids-per-window", "1000"});
     std::vector<TestClient> clients;
     std::set<std::string> ids;
     std::string ask = R"({"t":"presence","ids":[)";

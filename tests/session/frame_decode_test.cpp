@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "jpeg_fixture.h"
 
@@ -153,4 +155,46 @@ TEST(FrameDecode, EachThreadDecodesWithItsOwnHandle) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 200);
+}
+
+// A session's decoder reuses the buffers of dropped frames and decodes many tiles on its
+// workers: the pixels must be those of a fresh decode on one thread, whatever the buffers
+// held before.
+TEST(FrameDecode, ReusedBuffersAndWorkersGiveTheSamePixelsAsAFreshDecode) {
+    const auto fine = make_jpeg(64, 64, false, 95), coarse = make_jpeg(64, 64, false, 20);
+    const auto wide = make_jpeg(128, 64);
+    auto row_of = [&](const std::vector<std::uint8_t>& j) {
+        std::vector<TileRef> tiles;
+        for (std::uint16_t i = 0; i < 8; ++i) tiles.push_back(tile(i * 64, 0, 64, 64, j));
+        return tiles;
+    };
+    FrameDecoder decoder;
+    std::set<const std::uint8_t*> first;
+    {
+        auto f = decode_frame_tiles(1, 1024, 128, row_of(fine), &decoder);
+        ASSERT_TRUE(f);
+        for (const auto& t : f->tiles) first.insert(t.rgba.data());
+    }
+    EXPECT_EQ(decoder.pool()->held_bytes(), 8u * 64 * 64 * 4);
+    auto second = row_of(coarse);
+    second.push_back(tile(0, 64, 128, 64, wide));  // larger than any buffer kept
+    auto reused = decode_frame_tiles(2, 1024, 128, second, &decoder);
+    auto fresh = decode_frame_tiles(2, 1024, 128, std::span<const TileRef>(second));
+    ASSERT_TRUE(reused && fresh);
+    ASSERT_EQ(reused->tiles.size(), fresh->tiles.size());
+    std::size_t again = 0;
+    for (std::size_t i = 0; i < reused->tiles.size(); ++i) {
+        const DecodedTile& r = reused->tiles[i];
+        const DecodedTile& n = fresh->tiles[i];
+        EXPECT_EQ(std::tie(r.x, r.y, r.w, r.h), std::tie(n.x, n.y, n.w, n.h));
+        EXPECT_EQ(r.rgba, n.rgba) << "tile " << i;
+        again += first.count(r.rgba.data());
+    }
+    EXPECT_EQ(again, 8u);  // every buffer of the dropped frame was used again
+    // A frame refused after its buffers were taken hands them back too.
+    second.back().jpeg = std::span<const std::uint8_t>(wide).first(wide.size() / 2);
+    reused.reset();
+    const std::size_t kept = decoder.pool()->held_bytes();
+    EXPECT_FALSE(decode_frame_tiles(3, 1024, 128, second, &decoder));
+    EXPECT_EQ(decoder.pool()->held_bytes(), kept);
 }

@@ -1,6 +1,8 @@
 // Two sessions back to back: pairing in both modes, the open session's traffic and pacing.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "jpeg_fixture.h"
 #include "session_fixture.h"
 
@@ -207,20 +209,87 @@ TEST(SessionFlow, FramesArePacedByTheGuiReleasingThem) {
     EXPECT_EQ(p.vs().frame_token->count(), 0u);
 }
 
-TEST(SessionFlow, AViewerHoldingEightFramesTakesNoNinth) {
+namespace {
+
+// A 512 x 512 screen in tiles of `tile` pixels, `per_message` tiles to a message: one
+// frame as a host splits it, `seq` onwards.
+std::vector<proto::PeerMsg> split_frame(std::uint32_t& seq, int tile, int per_message) {
+    static std::map<int, std::vector<std::uint8_t>> jpegs;
+    auto& jpeg = jpegs[tile];
+    if (jpeg.empty()) jpeg = make_jpeg(tile, tile);
+    std::vector<proto::PeerMsg> out;
+    peer::Frame f{seq, 512, 512, {}};
+    for (int y = 0; y < 512; y += tile)
+        for (int x = 0; x < 512; x += tile) {
+            f.tiles.push_back(proto::Tile{
+                static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                static_cast<std::uint16_t>(tile), static_cast<std::uint16_t>(tile), jpeg});
+            if (static_cast<int>(f.tiles.size()) == per_message) {
+                out.push_back(std::move(f));
+                f = peer::Frame{++seq, 512, 512, {}};
+            }
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(SessionFlow, AStalledGuiHoldsWhatAHostWithinItsWindowSends) {
+    // The GUI releases nothing (minimised): the viewer acknowledges the first message only,
+    // and a host with a window of two whole frames, each split into 16 messages, sends the
+    // rest of the first frame and two more before it waits.
     Pair p = open_pair();
-    for (std::uint32_t seq = 1; seq <= 8; ++seq) p.forge(Role::Host, frame_msg(seq, 0));
+    std::uint32_t seq = 1;
+    for (int frame = 0; frame < 3; ++frame)
+        for (const auto& m : split_frame(seq, 64, 4)) p.forge(Role::Host, m);
     p.run();
-    EXPECT_EQ(p.viewer.events_of<ev::FrameReady>().size(), 8u);
     EXPECT_EQ(p.vs().state, SessionState::Open);
-    p.forge(Role::Host, frame_msg(9, 0));
-    p.run();
-    EXPECT_EQ(p.vs().state, SessionState::Closed);
-    EXPECT_EQ(p.viewer.events_of<ev::SessionEnded>().at(0)->code, EndReason::ProtocolError);
-    EXPECT_EQ(p.host.events_of<ev::SessionEnded>().at(0)->code, EndReason::PeerEnded);
-    // Frames the GUI still holds outlive the session's close.
+    EXPECT_EQ(p.viewer.events_of<ev::FrameReady>().size(), 48u);
+    EXPECT_EQ(p.vs().frame_token->held_bytes(), 3u * 512 * 512 * 4);
+    EXPECT_EQ(p.host.actions_of<act::FrameAcked>().size(), 1u);
+    // Once the GUI catches up the last one is acknowledged and nothing is held.
     p.viewer.events.clear();
-    EXPECT_EQ(p.vs().frame_token->count(), 0u);
+    EXPECT_EQ(p.vs().frame_token->held_bytes(), 0u);
+    p.apply(Role::Viewer, send_frame_ack(p.vs()));
+    p.run();
+    ASSERT_EQ(p.host.actions_of<act::FrameAcked>().size(), 2u);
+    EXPECT_EQ(p.host.actions_of<act::FrameAcked>()[1]->seq, 48u);
+}
+
+TEST(SessionFlow, AHostIgnoringAcknowledgementsIsCutOff) {
+    struct Case {
+        const char* what;
+        int tile, per_message;  // 0 tiles: empty frames
+        std::size_t taken;      // messages held before the viewer closes
+    } cases[] = {
+        // Whole 1 MiB frames: 64 MiB are held, the next frame passes the limit.
+        {"whole frames", 256, 4, 64},
+        // Empty frames count 4 KiB each.
+        {"empty frames", 0, 0, (64u << 20) / 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p = open_pair();
+        std::uint32_t seq = 1;
+        while (p.vs().state == SessionState::Open &&
+               p.viewer.events_of<ev::FrameReady>().size() <= c.taken) {
+            if (c.tile == 0)
+                p.forge(Role::Host, peer::Frame{seq++, 512, 512, {}});
+            else
+                for (const auto& m : split_frame(seq, c.tile, c.per_message))
+                    p.forge(Role::Host, m);
+            p.run();
+        }
+        EXPECT_EQ(p.viewer.events_of<ev::FrameReady>().size(), c.taken);
+        EXPECT_EQ(p.vs().state, SessionState::Closed);
+        ASSERT_FALSE(p.viewer.events_of<ev::SessionEnded>().empty());
+        EXPECT_EQ(p.viewer.events_of<ev::SessionEnded>().at(0)->code, EndReason::ProtocolError);
+        EXPECT_EQ(p.host.events_of<ev::SessionEnded>().at(0)->code, EndReason::PeerEnded);
+        // Frames the GUI still holds outlive the session's close.
+        p.viewer.events.clear();
+        EXPECT_EQ(p.vs().frame_token->count(), 0u);
+        EXPECT_EQ(p.vs().frame_token->held_bytes(), 0u);
+    }
 }
 
 TEST(SessionFlow, TamperedReplayedAndReorderedFramesCloseTheSession) {

@@ -281,4 +281,11 @@ TEST(SessionInput, PeerNamesAreSplitAndCleaned) {
              Clean{std::string(64, ' ') + "x", "?"},  // the cut comes before the trim
          })
         EXPECT_EQ(sanitize_peer_name(c.in), c.out) << c.in;
+    // Every invisible character that changes how a name reads is dropped, wherever it
+    // stands: marks, zero-width characters, the byte-order mark, separators, tags.
+    for (const char* hidden : {"\xE2\x80\x8E", "\xE2\x80\x8F", "\xD8\x9C", "\xE2\x80\x8B",
+                               "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x81\xA0", "\xEF\xBB\xBF",
+                               "\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\xAD", "\xF3\xA0\x80\x81"})
+        EXPECT_EQ(sanitize_peer_name(std::string(hidden) + "Al" + hidden + "i" + hidden), "Ali")
+            << hidden;
 }

@@ -8,8 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavro::test {
 
@@ -52,6 +57,41 @@ class StoreTest : public ::testing::Test {
     TempDir root_;
     fs::path base_;
     fs::path key_path_;
+};
+
+// Sets or unsets environment variables and restores them when it goes.
+class ScopedEnv {
+  public:
+    ScopedEnv() = default;
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
+        for (const auto& [k, v] : vars) set(k, v);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    // Sets `k` (unsets it for nothing); the value before the first change comes back.
+    void set(const char* k, const std::optional<std::string>& v) {
+        bool seen = false;
+        for (const auto& s : saved_) seen = seen || std::string_view(s.first) == k;
+        if (!seen) {
+            const char* old = std::getenv(k);
+            saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        if (v)
+            ::setenv(k, v->c_str(), 1);
+        else
+            ::unsetenv(k);
+    }
+    ~ScopedEnv() {
+        for (const auto& [k, v] : saved_) {
+            if (v)
+                ::setenv(k, v->c_str(), 1);
+            else
+                ::unsetenv(k);
+        }
+    }
+
+  private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 inline std::string read_file(const fs::path& p) {

@@ -5,34 +5,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "fixture.h"
+
 using namespace tavro;
+using tavro::test::ScopedEnv;
 
 namespace {
-// Sets or unsets the variables of one case and restores them afterwards.
-class Env {
-  public:
-    Env(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-        for (const auto& [k, v] : vars) {
-            const char* old = std::getenv(k);
-            saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-            if (v)
-                ::setenv(k, v->c_str(), 1);
-            else
-                ::unsetenv(k);
-        }
-    }
-    ~Env() {
-        for (const auto& [k, v] : saved_) {
-            if (v)
-                ::setenv(k, v->c_str(), 1);
-            else
-                ::unsetenv(k);
-        }
-    }
-
-  private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 const std::nullopt_t unset = std::nullopt;
 }  // namespace
 
@@ -50,7 +28,7 @@ TEST(Location, DataDirRules) {
         {unset, unset, unset, "Tavro"},
     };
     for (const auto& c : cases) {
-        Env env{{"TAVRO_HOME", c.home_var}, {"APPDATA", c.appdata}, {"HOME", c.home}};
+        ScopedEnv env{{"TAVRO_HOME", c.home_var}, {"APPDATA", c.appdata}, {"HOME", c.home}};
         EXPECT_EQ(data_dir().string(), c.expected);
     }
 }
@@ -68,8 +46,29 @@ TEST(Location, RelayUrl) {
         {"wss://bad\xff", builtin},
     };
     for (const auto& c : cases) {
-        Env env{{"TAVRO_RELAY", c.value}};
+        ScopedEnv env{{"TAVRO_RELAY", c.value}};
         EXPECT_EQ(relay_url(), c.expected);
+    }
+}
+
+TEST(Location, WebHost) {
+    const std::string builtin(kWebHost);
+    struct Case {
+        std::optional<std::string> value;
+        std::string expected;
+    } cases[] = {
+        {unset, builtin},
+        {"", builtin},
+        {"127.0.0.1:8443", "127.0.0.1:8443"},
+        {"localhost:1", "localhost:1"},
+        // Anything that could carry a path, user or second host keeps the built-in host.
+        {"evil.test/x", builtin},
+        {"me@evil.test", builtin},
+        {" 127.0.0.1:1", builtin},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env{{"TAVRO_WEB_HOST", c.value}};
+        EXPECT_EQ(web_host(), c.expected);
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "fixture.h"
@@ -20,7 +22,9 @@ class Open : public StoreTest {
   public:
     void TearDown() override {
         set_fail_set_aside_rename(false);
+        set_plain_rename_only(false);
         set_protect_fault(ProtectFault::None);
+        set_protect_user_home(std::nullopt);
         StoreTest::TearDown();
     }
 
@@ -57,6 +61,23 @@ void replace_dk_with_length(const fs::path& db, std::size_t n) {
     EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
     sqlite3_finalize(s);
     sqlite3_close(h);
+}
+
+// Flips 16 bytes at the start of the kv table's root page, as a disk or a stray write
+// might, and bumps the header's change counter so that a connection that holds the file
+// open reads the page again.
+void damage_kv_root_page(const fs::path& db) {
+    const long long root = sql_int(db, "SELECT rootpage FROM sqlite_schema WHERE name='kv'");
+    const long long page = sql_int(db, "PRAGMA page_size");
+    ASSERT_GT(root, 1);
+    ASSERT_GT(page, 0);
+    std::string bytes = read_file(db);
+    const std::size_t at = static_cast<std::size_t>((root - 1) * page);
+    ASSERT_LE(at + 16, bytes.size());
+    for (std::size_t i = 0; i < 16; ++i) bytes[at + i] = static_cast<char>(bytes[at + i] ^ 0xFF);
+    bytes[27] = static_cast<char>(bytes[27] + 1);
+    std::fstream out(db, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 enum class Fate { Fresh, Untouched, SetAside };
@@ -224,6 +245,34 @@ TEST_F(Open, RecoveryTable) {
          {"[store] db unavailable (CryptUnprotectData: key file is not a regular file); running "
           "in memory"},
          Fate::Untouched},
+        {"file system without no-replace renames or hard links",
+         [&](Open& t) {
+             write_file(t.db_file(), garbage);
+             set_plain_rename_only(true);
+         },
+         true,
+         true,
+         {"[store] db unreadable (file is not a database); setting aside"},
+         Fate::SetAside},
+        {"master key damaged",
+         [](Open& t) {
+             t.make_good_db();
+             write_file(t.key_path(), std::string(31, 'z'));
+         },
+         true,
+         true,
+         {"[store] db unreadable (CryptUnprotectData: key file damaged); setting aside"},
+         Fate::SetAside},
+        {"a damaged kv page",
+         [](Open& t) {
+             t.make_good_db();
+             damage_kv_root_page(t.db_file());
+         },
+         true,
+         true,
+         {"[store] db unreadable (quick_check: *** in database main *** Page 4: "
+          "btreeInitPage() returns error code 11); setting aside"},
+         Fate::SetAside},
         {"dk of 31 bytes",
          [](Open& t) {
              t.make_good_db();
@@ -260,6 +309,7 @@ TEST_F(Open, RecoveryTable) {
             locker = nullptr;
         }
         set_fail_set_aside_rename(false);
+        set_plain_rename_only(false);
         set_protect_fault(ProtectFault::None);
 
         std::string expected_log;
@@ -362,4 +412,79 @@ TEST_F(Open, InMemoryStoreWorksAndLowersFailingOnFirstWrite) {
     ASSERT_TRUE(v);
     EXPECT_EQ(std::string(v->begin(), v->end()), "w");
     EXPECT_FALSE(s->failing->load());
+}
+
+TEST_F(Open, DamageFoundInUseStopsWritesAndSetsTheFileAsideNextTime) {
+    {
+        auto s = store_open(home());
+        kv_cache_set(*s, "identity", R"({"id":"123456789","token":"t"})");
+        kv_cache_set(*s, "state", "kept");
+        store_flush(*s);
+    }
+    auto s = store_open(home());
+    ASSERT_TRUE(s->persistent);
+    damage_kv_root_page(db_file());
+    const std::string damaged = read_file(db_file());
+
+    // The identity cannot be read, and that is said rather than taken for "none".
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kv_read(*s, "identity"));
+    EXPECT_TRUE(s->failing->load());
+    kv_cache_set(*s, "state", "changed");
+    store_flush(*s);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[store] kv read failed: database disk image is malformed\n"
+              "[store] db damaged; no more writes to it this run\n");
+    EXPECT_TRUE(s->failing->load());
+    s.reset();
+    EXPECT_EQ(read_file(db_file()), damaged) << "nothing was written to the damaged file";
+
+    // The next open sets it aside, bytes kept, and starts afresh.
+    testing::internal::CaptureStderr();
+    s = store_open(home());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[store] db unreadable (damaged in an earlier run); setting aside\n");
+    EXPECT_TRUE(s->persistent);
+    EXPECT_FALSE(s->failing->load());
+    EXPECT_TRUE(s->take_set_aside_notice());
+    const auto aside = set_aside_files();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), damaged);
+    EXPECT_FALSE(fs::exists(damage_marker_for(db_file())));
+    EXPECT_FALSE(kv_read(*s, "identity"));
+    kv_cache_set(*s, "state", "new");
+    auto v = kv_read(*s, "state");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(std::string(v->begin(), v->end()), "new");
+}
+
+TEST_F(Open, TheKeyDoesNotFollowHomeOrXdgDataHome) {
+    ScopedEnv env;
+    ::unsetenv("TAVRO_PROTECT_KEY");
+    set_protect_user_home(base_ / "account");
+    struct Run {
+        std::optional<std::string> home, xdg;
+    };
+    const std::vector<Run> runs = {
+        {(base_ / "h1").string(), std::nullopt},  // the first run writes
+        {(base_ / "h1").string(), (base_ / "x1").string()},
+        {(base_ / "h2").string(), (base_ / "x2").string()},
+        {std::nullopt, std::nullopt},
+        {(base_ / "h1").string(), std::nullopt},
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        env.set("HOME", runs[i].home);
+        env.set("XDG_DATA_HOME", runs[i].xdg);
+        testing::internal::CaptureStderr();
+        auto s = store_open(home());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(s->persistent);
+        EXPECT_FALSE(s->take_set_aside_notice());
+        if (i == 0) kv_cache_set(*s, "state", "kept");
+        auto v = kv_read(*s, "state");
+        ASSERT_TRUE(v);
+        EXPECT_EQ(std::string(v->begin(), v->end()), "kept");
+    }
+    EXPECT_TRUE(set_aside_files().empty());
 }

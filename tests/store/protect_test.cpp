@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
+#include <optional>
 
 #include "common/crypto.h"
 #include "fixture.h"
@@ -87,12 +93,117 @@ TEST_F(Protect, KeyFileStates) {
     EXPECT_FALSE(fs::exists(key_path()));
 }
 
-TEST_F(Protect, ExistingKeyIsNeverReplaced) {
+TEST_F(Protect, ExistingKeyIsNeverReplacedButADamagedOneIsSetAside) {
+    auto first = protect_data(kSecret, {});
+    ASSERT_TRUE(first.ok());
+    const std::string good = read_file(key_path());
+    ASSERT_TRUE(protect_data(kSecret, {}).ok());
+    EXPECT_EQ(read_file(key_path()), good);
+
+    // Opening with a key of the wrong length fails and leaves it as it is.
     write_file(key_path(), std::string(31, 'z'));
-    auto r = protect_data(kSecret, {});
+    auto r = unprotect_data(first.data, {});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error->text, "CryptProtectData: key file damaged");
+    EXPECT_EQ(r.error->text, "CryptUnprotectData: key file damaged");
     EXPECT_EQ(read_file(key_path()), std::string(31, 'z'));
+
+    // Making something new with it sets it aside beside itself, private, and makes a key.
+    auto fresh = protect_data(kSecret, {});
+    ASSERT_TRUE(fresh.ok()) << fresh.error->text;
+    EXPECT_EQ(read_file(key_path()).size(), 32u);
+    EXPECT_EQ(mode_of(key_path()), 0600u);
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(key_path().parent_path()))
+        if (e.path().filename().string().starts_with("protect.key.damaged-"))
+            aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), std::string(31, 'z'));
+    EXPECT_EQ(mode_of(aside[0]), 0600u);
+    auto back = unprotect_data(fresh.data, {});
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.data, kSecret);
+}
+
+TEST_F(Protect, AFifoAtTheKeyPathIsRefusedAtOnce) {
+    auto blob = protect_data(kSecret, {});
+    ASSERT_TRUE(blob.ok());
+    fs::remove(key_path());
+    ASSERT_EQ(::mkfifo(key_path().c_str(), 0600), 0);
+    for (bool create : {false, true}) {
+        auto done = std::async(std::launch::async, [&] {
+            return create ? protect_data(kSecret, {}) : unprotect_data(blob.data, {});
+        });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let the stuck open return, so the test can end.
+            const int fd = ::open(key_path().c_str(), O_WRONLY);
+            if (fd >= 0) ::close(fd);
+            ADD_FAILURE() << "the key file open waited for a writer";
+        }
+        auto r = done.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error->transient);
+        EXPECT_TRUE(r.error->text.ends_with("key file is not a regular file")) << r.error->text;
+    }
+}
+
+// The key belongs to the account: HOME and XDG_DATA_HOME do not move it, and a key where
+// earlier builds kept it is brought along.
+class ProtectAccount : public Protect {
+  public:
+    void SetUp() override {
+        Protect::SetUp();
+        env_.set("HOME", std::nullopt);
+        env_.set("XDG_DATA_HOME", std::nullopt);
+        ::unsetenv("TAVRO_PROTECT_KEY");
+        set_protect_user_home(account());
+    }
+    void TearDown() override {
+        set_protect_user_home(std::nullopt);
+        Protect::TearDown();
+    }
+    fs::path account() const { return base_ / "account"; }
+    fs::path account_key() const {
+        return account() / ".local" / "share" / "tavro" / "protect.key";
+    }
+    void env(const char* name, std::optional<fs::path> value) {
+        env_.set(name, value ? std::optional<std::string>(value->string()) : std::nullopt);
+    }
+
+  private:
+    ScopedEnv env_;
+};
+
+TEST_F(ProtectAccount, KeyOfAnEarlierPlaceIsBroughtAlong) {
+    // A key made where XDG_DATA_HOME pointed, as earlier builds did.
+    const fs::path xdg = base_ / "xdg";
+    ::setenv("TAVRO_PROTECT_KEY", (xdg / "tavro" / "protect.key").c_str(), 1);
+    auto blob = protect_data(kSecret, {});
+    ASSERT_TRUE(blob.ok());
+    const std::string old_key = read_file(xdg / "tavro" / "protect.key");
+    ::unsetenv("TAVRO_PROTECT_KEY");
+
+    env("XDG_DATA_HOME", xdg);
+    auto back = unprotect_data(blob.data, {});
+    ASSERT_TRUE(back.ok()) << back.error->text;
+    EXPECT_EQ(back.data, kSecret);
+    EXPECT_EQ(read_file(account_key()), old_key);
+    EXPECT_EQ(mode_of(account_key()), 0600u);
+    // From now on the environment plays no part.
+    env("XDG_DATA_HOME", std::nullopt);
+    env("HOME", base_ / "elsewhere");
+    EXPECT_TRUE(unprotect_data(blob.data, {}).ok());
+    EXPECT_EQ(protect_key_path(), account_key());
+}
+
+TEST_F(ProtectAccount, AnEarlierKeyOfAnotherAccountIsLeftAlone) {
+    const fs::path xdg = base_ / "xdg";
+    write_file(xdg / "tavro" / "protect.key", std::string(32, 'k'));
+    if (::chown((xdg / "tavro" / "protect.key").c_str(), 12345, 12345) != 0)
+        GTEST_SKIP() << "cannot give a file to another account here";
+    env("XDG_DATA_HOME", xdg);
+    auto made = protect_data(kSecret, {});
+    ASSERT_TRUE(made.ok());
+    EXPECT_NE(read_file(account_key()), std::string(32, 'k'));
 }
 
 TEST_F(Protect, InjectedFaults) {

@@ -197,9 +197,13 @@ TEST(RecordsJson, RecentNumbersAreStrict) {
         R"({"name":"a","id":1.0,"seen":1})",
         R"({"name":"a","id":1e3,"seen":1})",
         R"({"name":"a","id":-1,"seen":1})",
+        R"({"name":"a","id":-0,"seen":1})",
+        R"({"name":"a","id":1,"seen":-0})",
         R"({"name":"a","id":1,"seen":18446744073709551616})",
     };
     for (const char* t : bad) EXPECT_FALSE(recent_rec_from_json(t)) << t;
+    EXPECT_FALSE(
+        chat_rec_from_json(R"({"mid":"0000000000000001","out":true,"text":"","ts":-0,"from":""})"));
     auto ok = recent_rec_from_json(R"({"name":"a","id":4294967295,"seen":18446744073709551615})");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->id, 4294967295u);

@@ -225,3 +225,29 @@ TEST_F(Writer, FlushWaitsAtMostItsTimeout) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     store_send(*store, store_cmd::KvPut{"dropped", "x"});  // released unsent
 }
+
+TEST_F(Writer, AWriterThatThrowsEndsAloneAndLeavesTheBannerUp) {
+    // The wake after a failed write throws, as a broken repaint callback might.
+    store->wake.set([this] {
+        if (++wakes == 1) throw std::runtime_error("repaint failed");
+    });
+    testing::internal::CaptureStderr();
+    set_fail_statements(*store->db, true);
+    store_send(*store, store_cmd::KvPut{"a", "1"});
+    store_flush(*store, 10s);
+    set_fail_statements(*store->db, false);
+    // The writer is gone: a flush returns at once and commands are dropped.
+    const auto t0 = std::chrono::steady_clock::now();
+    store_flush(*store, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    store_send(*store, store_cmd::KvPut{"b", "2"});
+    store_flush(*store, 10s);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Tavro: panic: panicked at an uncaught exception on thread tavro-store:\n"
+                       "repaint failed"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(store->failing->load());
+    EXPECT_EQ(wakes.load(), 1) << "the flag was up already: no second wake";
+    EXPECT_EQ(sql_int(db_file(), "SELECT count(*) FROM kv"), 0);
+}

@@ -147,7 +147,8 @@ class ProbeApp final : public ui::GuiApp {
                                 !f.update_texture("none", 0, 0, RgbaImage(1, 1));
                 f.free_texture("t");
                 p_.texture_ok = p_.texture_ok && !f.texture("t");
-                // Copied text stays in the process; pasting gives LF line ends.
+                // Copy and paste go through the system clipboard; pasting gives LF
+                // line ends.
                 ImGui::SetClipboardText("a\r\nb\rc");
                 p_.pasted = ImGui::GetClipboardText();
                 // Window commands run after the pass, whatever the driver supports.

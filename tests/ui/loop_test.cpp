@@ -1,4 +1,4 @@
-// The GUI loop's scheduling (pure), the paste rule, and two paths of the real loop: an
+// The GUI loop's scheduling (pure), and two paths of the real loop: an
 // exit signal that ends it without asking, and a screenshot whose read-back fails.
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -10,7 +10,6 @@
 #include "platform/exit_signals.h"
 #include "ui/host.h"
 #include "ui/loop_schedule.h"
-#include "ui/paste.h"
 #include "xvfb.h"
 
 using namespace tavro;
@@ -66,13 +65,6 @@ TEST(LoopSchedule, EarliestDelayedRepaintWins) {
     LoopSchedule far(t0);
     far.request_after(t0, std::chrono::nanoseconds::max());  // beyond the clock: dropped
     EXPECT_FALSE(far.wake_at());
-}
-
-TEST(Paste, CrLfBecomesLf) {
-    EXPECT_EQ(ui::paste_text("a\r\nb"), "a\nb");
-    EXPECT_EQ(ui::paste_text("a\rb\n\r"), "a\rb\n\r");
-    EXPECT_EQ(ui::paste_text("\r\n\r\n"), "\n\n");
-    EXPECT_EQ(ui::paste_text(""), "");
 }
 
 ui::HostOptions small(RendererKind kind) {

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 
+#include "golden.h"
 #include "platform/image.h"
+#include "platform/render_soft.h"
 #include "ui/fonts.h"
 #include "ui/test_scene.h"
 
@@ -17,7 +19,7 @@ namespace {
 struct Ctx {
     ImGuiContext* ctx;
     SoftRaster raster;
-    ui::FontSet fonts;
+    ui::Fonts fonts;
     Ctx(float w, float h, float scale) {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -25,7 +27,9 @@ struct Ctx {
         io.DisplaySize = ImVec2(w, h);
         io.DisplayFramebufferScale = ImVec2(scale, scale);
         io.DeltaTime = 1.0f / 60;
-        fonts = ui::build_fonts(*io.Fonts, scale);
+        for (auto fam : {ui::FontFamily::Monospace, ui::FontFamily::Semibold, ui::FontFamily::Bold})
+            fonts.want({fam, 13.5f});
+        fonts.build(*io.Fonts, scale);
         io.FontGlobalScale = 1.0f / scale;
         unsigned char* px;
         int tw, th;
@@ -55,29 +59,7 @@ std::vector<std::uint32_t> render_scene(float scale, int threads) {
 }
 
 void check_golden(const std::vector<std::uint32_t>& buf, int w, int h, const std::string& name) {
-    const std::string path = std::string(TAVRO_TEST_SOURCE_DIR) + "/golden/" + name;
-    const RgbaImage img = [&] {
-        RgbaImage i(w, h);
-        for (std::size_t k = 0; k < buf.size(); ++k) {
-            i.pixels[k * 4] = (buf[k] >> 16) & 255;
-            i.pixels[k * 4 + 1] = (buf[k] >> 8) & 255;
-            i.pixels[k * 4 + 2] = buf[k] & 255;
-            i.pixels[k * 4 + 3] = 255;
-        }
-        return i;
-    }();
-    if (std::getenv("TAVRO_UPDATE_GOLDENS")) {
-        ASSERT_TRUE(write_png(path, img));
-        return;
-    }
-    auto golden = read_png(path);
-    ASSERT_TRUE(golden) << golden.error();
-    ASSERT_EQ(golden->width, w);
-    ASSERT_EQ(golden->height, h);
-    std::size_t diff = 0;
-    for (std::size_t k = 0; k < img.pixels.size(); ++k) diff += img.pixels[k] != golden->pixels[k];
-    if (diff) write_png(std::string(::testing::TempDir()) + "/actual_" + name, img).ok();
-    EXPECT_EQ(diff, 0u) << name << " differs; actual written to " << ::testing::TempDir();
+    test::check_golden(words_to_rgba(buf.data(), w, h), name);
 }
 
 }  // namespace
@@ -169,14 +151,29 @@ TEST(SoftRaster, HostileGeometryIsSkipped) {
     EXPECT_EQ(buf[10 * 16 + 10], 0x080808u);
 }
 
+TEST(SoftRaster, AThrowingDrawCallbackFailsTheFrameOnTheCallingThread) {
+    // A callback that throws from a band worker reaches the thread that asked for the
+    // frame (whose own handling takes it) instead of ending the program from the worker.
+    for (int threads : {1, 4}) {
+        Ctx c(64, 64, 1.0f);
+        c.dl()->AddCallback([](const ImDrawList*, const ImDrawCmd*) { throw std::bad_alloc(); },
+                            nullptr);
+        EXPECT_THROW(c.draw(64, 64, threads), std::bad_alloc) << threads;
+    }
+}
+
 TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
-    Ctx c(16, 16, 1.0f);
+    ImFontAtlas atlas;
+    ui::Fonts fonts;
+    using ui::FontFamily;
+    for (auto fam : {FontFamily::Monospace, FontFamily::Semibold, FontFamily::Bold})
+        fonts.want({fam, 13.5f});
+    fonts.build(atlas, 1.0f);
     const char32_t needed[] = {U'ç', U'ğ', U'ı', U'İ', U'ö', U'ş', U'ü', U'Ç', U'Ğ', U'Ş',
                                U'–', U'—', U'“', U'”', U'•', U'…', U'→', U'↔', U'−', U'·'};
-    using ui::FontFamily;
     for (FontFamily fam : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Semibold,
                            FontFamily::Bold}) {
-        ImFont* f = c.fonts.get(fam, 13.5f);
+        ImFont* f = fonts.get({fam, 13.5f});
         ASSERT_NE(f, nullptr);
         for (char32_t ch : needed)
             EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr)
@@ -186,6 +183,31 @@ TEST(Fonts, EveryFamilyHasTheTurkishLettersAndPunctuation) {
     EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).size, 20.0f);
     EXPECT_EQ(ui::text_style_font(ui::TextStyle::Heading).family, FontFamily::Bold);
     EXPECT_EQ(ui::text_style_font(ui::TextStyle::Monospace).size, 12.5f);
-    EXPECT_EQ(c.fonts.get(FontFamily::Proportional, 12.0f)->FontSize, 12.0f);
-    EXPECT_EQ(c.fonts.get(FontFamily::Bold, 19.0f)->FontSize, 20.0f);
+    EXPECT_EQ(fonts.get({FontFamily::Proportional, 12.0f})->FontSize, 12.0f);
+    // A size asked for the first time is drawn with the nearest one, then baked.
+    EXPECT_FALSE(fonts.needs_build(1.0f));
+    EXPECT_EQ(fonts.get({FontFamily::Bold, 19.0f})->FontSize, 20.0f);
+    EXPECT_TRUE(fonts.needs_build(1.0f));
+    fonts.build(atlas, 1.0f);
+    EXPECT_EQ(fonts.get({FontFamily::Bold, 19.0f})->FontSize, 19.0f);
+    // Another zoom bakes everything again, at size x pixels per point.
+    EXPECT_TRUE(fonts.needs_build(1.25f));
+    fonts.build(atlas, 1.25f);
+    EXPECT_EQ(fonts.get({FontFamily::Bold, 19.0f})->FontSize, 19.0f * 1.25f);
+}
+
+TEST(Fonts, TextSizesCoverGreekAndCyrillicNamesDisplaySizesStaySmall) {
+    ImFontAtlas atlas;
+    ui::Fonts fonts;
+    fonts.want(ui::monospace(34.0f));
+    fonts.build(atlas, 1.0f);
+    ImFont* body = fonts.get(ui::text_style(ui::TextStyle::Body));
+    for (char32_t ch : {U'Ω', U'λ', U'Ж', U'я', U'Ł', U'ẞ', U'€', U'✓'})
+        EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr)
+            << " U+" << std::hex << static_cast<unsigned>(ch);
+    // Digit displays (the 34-point ID) hold Latin and punctuation only.
+    ImFont* big = fonts.get(ui::monospace(34.0f));
+    EXPECT_NE(big->FindGlyphNoFallback(U'7'), nullptr);
+    EXPECT_NE(big->FindGlyphNoFallback(U'—'), nullptr);
+    EXPECT_EQ(big->FindGlyphNoFallback(U'Ж'), nullptr);
 }

@@ -133,3 +133,29 @@ TEST(WakeTimer, RealThreadWakesTheSlot) {
     slot.clear();
     timer.stop();  // the detached thread ends
 }
+
+TEST(WakeTimer, AThrowingWakeEndsOnlyTheWatchdog) {
+    auto clock = std::make_shared<FakeClock>();
+    WakeTimer timer{clock};
+    WakeSlot slot;
+    std::atomic<int> fired{0};
+    slot.set([&] {
+        ++fired;
+        throw std::runtime_error("repaint failed");
+    });
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_wake_timer_thread(timer, slot));
+    arm_wake_timer(timer, 0ns);
+    clock->set(1s);
+    ASSERT_TRUE(eventually([&] { return fired.load() == 1; }));
+    // The watchdog is gone (the process is not): later deadlines pass unnoticed.
+    arm_wake_timer(timer, 0ns);
+    clock->set(5s);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Tavro: panic: panicked at an uncaught exception on thread tavro-watchdog:\n"
+                  "repaint failed"),
+              std::string::npos);
+    timer.stop();
+}

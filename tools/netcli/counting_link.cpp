@@ -28,8 +28,16 @@ class CountingLink final : public net::WsLink {
         }
         return st;
     }
-    net::RecvOutcome recv() override {
-        auto got = inner_->recv();
+    net::RecvOutcome recv() override { return count(inner_->recv()); }
+    net::RecvOutcome recv_until(std::chrono::steady_clock::time_point deadline) override {
+        return count(inner_->recv_until(deadline));
+    }
+    std::function<void()> waker() override { return inner_->waker(); }
+    void set_read_timeout(std::chrono::milliseconds w) override { inner_->set_read_timeout(w); }
+    bool is_tls() const override { return inner_->is_tls(); }
+
+  private:
+    net::RecvOutcome count(net::RecvOutcome got) {
         if (auto* m = std::get_if<net::RecvMessage>(&got)) {
             if (std::holds_alternative<net::WsPong>(m->message) && ping_at_) {
                 ++stats_->round_trips;
@@ -45,10 +53,7 @@ class CountingLink final : public net::WsLink {
         }
         return got;
     }
-    void set_read_timeout(std::chrono::milliseconds w) override { inner_->set_read_timeout(w); }
-    bool is_tls() const override { return inner_->is_tls(); }
 
-  private:
     std::unique_ptr<net::WsLink> inner_;
     std::shared_ptr<LinkStats> stats_;
     std::optional<std::chrono::steady_clock::time_point> ping_at_;

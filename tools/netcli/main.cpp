@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/crypto.h"
+#include "core/thread_guard.h"
 #include "net/net_client.h"
 #include "net/synthetic_host.h"
 #include "tools/netcli/canvas.h"
@@ -109,18 +110,20 @@ int main(int argc, char** argv) {
     }
     std::thread net = start_net_thread(std::move(cfg));
 
-    // Commands from standard input; its end is a shutdown.
+    // Commands from standard input; its end (or a failure of the reader) is a shutdown.
     std::thread([tx = ctx]() {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            auto c = netcli::parse_command(line);
-            if (!c) {
-                note("bad command: " + c.error());
-                continue;
+        (void)run_guarded("netcli-input", [&] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+                auto c = netcli::parse_command(line);
+                if (!c) {
+                    note("bad command: " + c.error());
+                    continue;
+                }
+                if (!tx.send(std::move(c).value())) return;
             }
-            if (!tx.send(std::move(c).value())) return;
-        }
+        });
         (void)tx.send(cmd::Shutdown{});
     }).detach();
     ctx.reset();

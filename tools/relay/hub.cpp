@@ -143,10 +143,16 @@ void Hub::on_hello(ConnId conn, Client& c, const Hello& h) {
         }
         id = std::move(*known);
     } else {
-        if (ids_.size() >= opt_.max_identities) {
+        const auto now = std::chrono::steady_clock::now();
+        while (!new_identities_.empty() &&
+               now - new_identities_.front() >= opt_.new_identity_window)
+            new_identities_.pop_front();
+        if (ids_.size() >= opt_.max_identities ||
+            new_identities_.size() >= opt_.new_identities_per_window) {
             send_error(conn, std::nullopt, ErrorCode::RateLimited);
             return;
         }
+        new_identities_.push_back(now);
         std::string save_error;
         auto issued = ids_.issue(&save_error);
         if (!issued) {

@@ -38,6 +38,10 @@ struct HubOptions {
     std::size_t connects_per_window = 20;
     std::chrono::seconds connect_window{10};
     std::size_t max_identities = 100000;
+    // Hellos without a token (each makes an identity, which is kept for good) are limited
+    // as connect requests are; relay-wide, since every client comes from loopback.
+    std::size_t new_identities_per_window = 20;
+    std::chrono::seconds new_identity_window{10};
     std::size_t max_held_connects = 1024;
     bool verbose = false;  // also log every forwarded frame
 };
@@ -89,6 +93,7 @@ class Hub {
     std::map<ConnId, Client> clients_;
     std::map<std::string, ConnId, std::less<>> online_;
     std::map<std::uint32_t, Session> sessions_;
+    std::deque<std::chrono::steady_clock::time_point> new_identities_;
 
     // Fault hooks.
     bool hold_ = false;

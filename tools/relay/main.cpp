@@ -12,10 +12,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavro-relay [--listen HOST:PORT] [--cert FILE --key FILE] [--state FILE]\n"
     "                   [--control] [--queue-cap BYTES] [--max-clients N] [--verbose]\n"
+    "                   [--idle-timeout MS] [--partial-cap BYTES] [--new-ids-per-window N]\n"
     "  --listen     loopback address and port (default 127.0.0.1:0, an ephemeral port)\n"
     "  --cert/--key serve wss:// with this PEM certificate chain and key\n"
     "  --state      keep issued identities in FILE across restarts\n"
     "  --control    read control lines on stdin, answer each on stdout\n"
+    "  --idle-timeout       drop a welcomed client silent this long (default 60000)\n"
+    "  --partial-cap        bytes of messages still arriving, all clients together\n"
+    "  --new-ids-per-window hellos without a token per 10 s (default 20)\n"
     "Prints its URL on the first line of stdout once it accepts clients.\n";
 
 bool parse_size(std::string_view s, std::size_t& out) {
@@ -69,6 +73,23 @@ int main(int argc, char** argv) {
         } else if (a == "--queue-cap" && (v = value())) {
             if (!parse_size(v, cfg.queue_cap) || cfg.queue_cap < (1u << 20) + 64) {
                 std::fprintf(stderr, "tavro-relay: --queue-cap must hold one message\n");
+                return 2;
+            }
+        } else if (a == "--idle-timeout" && (v = value())) {
+            std::size_t ms = 0;
+            if (!parse_size(v, ms) || ms == 0) {
+                std::fprintf(stderr, "tavro-relay: bad --idle-timeout value\n");
+                return 2;
+            }
+            cfg.idle_timeout = std::chrono::milliseconds(ms);
+        } else if (a == "--partial-cap" && (v = value())) {
+            if (!parse_size(v, cfg.partial_cap) || cfg.partial_cap < (1u << 20)) {
+                std::fprintf(stderr, "tavro-relay: --partial-cap must hold one message\n");
+                return 2;
+            }
+        } else if (a == "--new-ids-per-window" && (v = value())) {
+            if (!parse_size(v, cfg.hub.new_identities_per_window)) {
+                std::fprintf(stderr, "tavro-relay: bad --new-ids-per-window value\n");
                 return 2;
             }
         } else if (a == "--max-clients" && (v = value())) {

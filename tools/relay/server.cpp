@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -13,6 +14,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -112,6 +114,12 @@ class Server {
     }
 
     void forget(Conn* c) { conns_.erase(c); }
+    // Bytes of messages still arriving, over all clients: one client's share changes
+    // from `before` to `after`. False when the sum passes the cap.
+    bool hold_partial(std::size_t before, std::size_t after) {
+        partial_bytes_ = partial_bytes_ - before + after;
+        return partial_bytes_ <= cfg_.partial_cap;
+    }
     asio::io_context& ioc() { return ioc_; }
     Hub& hub() { return hub_; }
     const ServerConfig& cfg() const { return cfg_; }
@@ -123,6 +131,7 @@ class Server {
     ssl::context* tls_;
     tcp::acceptor acceptor_;
     std::map<Conn*, std::shared_ptr<Conn>> conns_;
+    std::size_t partial_bytes_ = 0;
 };
 
 template <class Next>
@@ -136,14 +145,9 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
 
     void begin() {
         auto self = this->shared_from_this();
-        timer_.expires_after(server_.cfg().hello_timeout);
-        timer_.async_wait([self](error_code ec) {
-            if (ec || self->done_) return;
-            if (!self->attached_ || !self->server_.hub().greeted(self->conn_)) {
-                log_line("conn " + std::to_string(self->conn_) + " no hello in time");
-                self->drop();
-            }
-        });
+        last_heard_ = Clock::now();
+        hello_deadline_ = last_heard_ + server_.cfg().hello_timeout;
+        watch();
         if constexpr (kTls) {
             ws_.next_layer().async_handshake(ssl::stream_base::server, [self](error_code ec) {
                 if (ec) {
@@ -171,6 +175,7 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
 
     void drop() override {
         if (done_) return;
+        (void)hold_partial(0);  // what it held counts no more for the others
         error_code ec;
         beast::get_lowest_layer(ws_).close(ec);
         // The pending operations, if any, end with an error; without any (muted) this
@@ -193,8 +198,36 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
     static constexpr bool kTls = !std::is_same_v<Next, Gate>;
     static constexpr std::size_t kReadStep = 128u << 10;
+
+    // Until its hello a client has the hello timeout; once welcomed it must be heard from
+    // (a message, a ping) within the idle timeout. Checked again a little after the
+    // welcome, and whenever the current limit may have passed.
+    void watch() {
+        const auto now = Clock::now();
+        const bool greeted = attached_ && server_.hub().greeted(conn_);
+        Clock::time_point next;
+        if (!greeted) {
+            if (now >= hello_deadline_) {
+                log_line("conn " + std::to_string(conn_) + " no hello in time");
+                return drop();
+            }
+            next = std::min(hello_deadline_, now + server_.cfg().idle_timeout);
+        } else {
+            if (now - last_heard_ >= server_.cfg().idle_timeout) {
+                log_line("conn " + std::to_string(conn_) + " silent too long, dropped");
+                return drop();
+            }
+            next = last_heard_ + server_.cfg().idle_timeout;
+        }
+        timer_.expires_at(next);
+        timer_.async_wait([self = this->shared_from_this()](error_code ec) {
+            if (ec || self->done_) return;
+            self->watch();
+        });
+    }
 
     void accept_ws() {
         auto self = this->shared_from_this();
@@ -202,6 +235,10 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
                                                        websocket::stream_base::none(), false});
         ws_.read_message_max(1u << 20);
         ws_.auto_fragment(false);
+        // Pings, pongs and closes are heard too; the callback runs inside a read, which
+        // holds this connection.
+        ws_.control_callback(
+            [this](websocket::frame_type, beast::string_view) { last_heard_ = Clock::now(); });
         ws_.async_accept([self](error_code ec) {
             if (ec) {
                 log_line("upgrade failed: " + ec.message());
@@ -224,7 +261,16 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
                                 self->reading_ = false;
                                 if (ec) return self->finish();
                                 if (self->done_) return;
-                                if (self->ws_.is_message_done()) self->deliver();
+                                self->last_heard_ = Clock::now();
+                                const bool whole = self->ws_.is_message_done();
+                                const std::size_t held = whole ? 0 : self->buf_.size();
+                                const bool grew = held > self->partial_;
+                                if (!self->hold_partial(held) && grew) {
+                                    log_line("conn " + std::to_string(self->conn_) +
+                                             " message over the relay's arrival limit, dropped");
+                                    return self->drop();
+                                }
+                                if (whole) self->deliver();
                                 self->read_next();
                             });
     }
@@ -285,9 +331,16 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
                         [self = this->shared_from_this()](error_code) { self->finish(); });
     }
 
+    bool hold_partial(std::size_t bytes) {
+        const bool ok = server_.hold_partial(partial_, bytes);
+        partial_ = bytes;
+        return ok;
+    }
+
     void finish() {
         if (done_) return;
         done_ = true;
+        (void)hold_partial(0);
         error_code ec;
         timer_.cancel();
         beast::get_lowest_layer(ws_).close(ec);
@@ -304,6 +357,8 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
     std::deque<Out> queue_;
     std::size_t queued_ = 0;
     ConnId conn_ = 0;
+    Clock::time_point hello_deadline_, last_heard_;
+    std::size_t partial_ = 0;  // bytes of the message still arriving
     bool attached_ = false, reading_ = false, writing_ = false;
     bool closing_ = false, done_ = false;
 };

@@ -18,6 +18,12 @@ struct ServerConfig {
     std::size_t queue_cap = 8u << 20;  // bytes queued to one client before it is dropped
     std::size_t max_clients = 4096;
     std::chrono::seconds hello_timeout{10};  // upgrade and hello, from the accept
+    // A welcomed client that sends nothing (no message, no ping) for this long is dropped:
+    // idle connections must not fill the client cap.
+    std::chrono::milliseconds idle_timeout{60000};
+    // Bytes of messages still arriving, summed over all clients; a client whose message
+    // takes the sum past it is dropped.
+    std::size_t partial_cap = 64u << 20;
     HubOptions hub;
 };
 

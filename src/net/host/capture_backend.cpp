@@ -49,14 +49,22 @@ void FallbackCapture::set_cursor_overlay(bool on) {
     if (fallback_) fallback_->set_cursor_overlay(on);
 }
 
+ChangeWait FallbackCapture::wait_change(Instant deadline, const WakeFd& wake) {
+    if (primary_) return primary_->wait_change(deadline, wake);
+    if (fallback_) return fallback_->wait_change(deadline, wake);
+    return ChangeWait::Unsupported;
+}
+
 Result<bool> FallbackCapture::grab_changed(CaptureFrame& frame) {
     if (!primary_) return use_fallback(frame);
     auto r = primary_->grab_changed(frame);
     if (r.ok()) return r;
     const std::string e = r.error();
     log_line(log_, "PERF host capture-error backend=" + primary_->name() + " err=" + e);
-    // Released before any rebuild, so the old grabber lets go of the screen first.
+    // Released before any rebuild, so the old grabber lets go of the screen first; the
+    // frame must not keep viewing the image that goes with it.
     primary_.reset();
+    frame.view = nullptr;
     if (e.size() < 11 || e.compare(0, 11, "access_lost") != 0) return use_fallback(frame);
     const Instant now = clock_->now();
     if (last_rebuild_) {
@@ -109,6 +117,11 @@ Status OverlayToggle::grab(CaptureFrame& frame) {
 Result<bool> OverlayToggle::grab_changed(CaptureFrame& frame) {
     apply();
     return inner_->grab_changed(frame);
+}
+
+ChangeWait OverlayToggle::wait_change(Instant deadline, const WakeFd& wake) {
+    if (shared_->load() != applied_) return ChangeWait::Changed;
+    return inner_->wait_change(deadline, wake);
 }
 
 void OverlayToggle::set_cursor_overlay(bool on) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "common/wake_fd.h"
 #include "net/host/clock.h"
 #include "net/host/sink.h"
 #include "platform/capture_frame.h"
@@ -17,6 +18,7 @@
 namespace tavro::host {
 
 using platform::CaptureFrame;
+using platform::ChangeWait;
 
 class CaptureBackend {
   public:
@@ -29,6 +31,12 @@ class CaptureBackend {
     virtual std::string name() const = 0;
     // Whether the mouse cursor is drawn into frames from the next grab on; on at start.
     virtual void set_cursor_overlay(bool on) = 0;
+    // After a grab that found nothing new: sleeps until the screen may have changed
+    // (Changed), `wake` is notified or the deadline passes (Quiet). A backend that cannot
+    // tell answers Unsupported at once and is grabbed at the normal pace.
+    virtual ChangeWait wait_change(Instant /*deadline*/, const WakeFd& /*wake*/) {
+        return ChangeWait::Unsupported;
+    }
 };
 
 using BackendPtr = std::unique_ptr<CaptureBackend>;
@@ -44,6 +52,12 @@ class GrabberBackend final : public CaptureBackend {
     Result<bool> grab_changed(CaptureFrame& f) override { return g_->grab_changed(f); }
     std::string name() const override { return g_->name(); }
     void set_cursor_overlay(bool on) override { g_->set_cursor_overlay(on); }
+    ChangeWait wait_change(Instant deadline, const WakeFd& wake) override {
+        if constexpr (requires { g_->wait_change(deadline, wake); })
+            return g_->wait_change(deadline, wake);
+        else
+            return ChangeWait::Unsupported;
+    }
 
   private:
     std::unique_ptr<G> g_;
@@ -61,6 +75,7 @@ class FallbackCapture final : public CaptureBackend {
     Result<bool> grab_changed(CaptureFrame& frame) override;
     std::string name() const override;
     void set_cursor_overlay(bool on) override;
+    ChangeWait wait_change(Instant deadline, const WakeFd& wake) override;
 
     static constexpr Nanos kRebuildBackoff = std::chrono::seconds(2);
 
@@ -88,6 +103,8 @@ class OverlayToggle final : public CaptureBackend {
     Result<bool> grab_changed(CaptureFrame& frame) override;
     std::string name() const override { return inner_->name(); }
     void set_cursor_overlay(bool on) override;
+    // A switch not yet applied counts as a change: the next grab applies it.
+    ChangeWait wait_change(Instant deadline, const WakeFd& wake) override;
 
   private:
     void apply();

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <thread>
 
+#include "net/host/stop.h"
 #include "net/host/tiles.h"
 
 namespace tavro::host {
@@ -181,6 +182,16 @@ void capture_thread_loop(CaptureConfig cfg) {
     LowQualityMap lowq_map;
     std::uint32_t errors = 0;
     std::string logged_name;
+    // The last grab found nothing new, and the backend can sleep until something is.
+    bool quiet = false;
+    bool can_wait = true;
+    // Acknowledgements and a stop end that sleep.
+    StopWake stop_wake(*cfg.stop);
+    cfg.acks.set_notify([&wake = stop_wake.wake()] { wake.notify(); });
+    struct Unhook {
+        Receiver<AckStamp>& acks;
+        ~Unhook() { acks.set_notify(nullptr); }
+    } unhook{cfg.acks};
 
     auto fail = [&] { net.capture_failed(); };
 
@@ -207,6 +218,25 @@ void capture_thread_loop(CaptureConfig cfg) {
             if (!wait_acks_until(st, 2ms)) return;
             continue;
         }
+        if (quiet && can_wait) {
+            // Nothing changed: no grab until the backend reports a change or the idle
+            // stream has work of its own (heartbeat, sharpening, statistics line), and
+            // never sooner than the interval allows.
+            std::optional<Instant> due;
+            auto sooner = [&](Instant t) { due = due ? std::min(*due, t) : t; };
+            if (frame.width != 0 && frame.height != 0) sooner(st.last_send + 1s);
+            if (st.adaptive && lowq_map.marked() != 0) sooner(last_change + 300ms);
+            if (cfg.log) sooner(*st.stats_since + 2s);
+            const Instant now_q = clock.now();
+            const Instant work_at = due ? std::max(*due, next_grab) : Instant::max();
+            if (now_q < work_at) {
+                const Instant until = std::min(work_at, now_q + kStopRecheck);
+                const ChangeWait w = backend.wait_change(until, stop_wake.wake());
+                if (w == ChangeWait::Unsupported) can_wait = false;
+                if (w == ChangeWait::Changed) quiet = false;
+                continue;
+            }
+        }
         const Instant now2 = clock.now();
         if (now2 < next_grab) {
             if (!wait_acks_until(st, std::min<Nanos>(next_grab - now2, 5ms))) return;
@@ -216,6 +246,7 @@ void capture_thread_loop(CaptureConfig cfg) {
         const Instant tg = clock.now();
         auto changed = backend.grab_changed(frame);
         if (!changed.ok()) {
+            quiet = false;
             if (++errors >= kMaxGrabErrors) {
                 fail();
                 return;
@@ -228,6 +259,7 @@ void capture_thread_loop(CaptureConfig cfg) {
             }
             continue;
         }
+        quiet = !*changed;
         const std::string name = backend.name();
         if (name != logged_name) {
             logged_name = name;
@@ -238,7 +270,7 @@ void capture_thread_loop(CaptureConfig cfg) {
             ++st.grabs;
             st.grab_us += us_of(since(clock.now(), tg));
             const Instant td = clock.now();
-            rects = differ.diff(frame.data.data(), frame.data.size(), frame.width, frame.height);
+            rects = differ.diff(frame.pixels(), frame.bytes(), frame.width, frame.height);
             ++st.diffs;
             st.diff_us += us_of(since(clock.now(), td));
         }

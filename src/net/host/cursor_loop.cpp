@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "net/host/stop.h"
 #include "platform/cursor_x11.h"
 
 namespace tavro::host {
@@ -84,6 +85,9 @@ class X11CursorSource final : public CursorSource {
     CursorInfo cursor_info() override {
         if (!r_) return {};
         const platform::XCursorInfo i = r_->info();
+        // A pointer on another X screen is off ours: a position outside it says so, and
+        // the last position on our screen stays.
+        if (!i.on_screen) return CursorInfo{i.serial, -1, -1, false};
         return CursorInfo{i.serial, i.x, i.y, i.visible && i.serial != 0};
     }
     std::pair<std::int32_t, std::int32_t> screen_size() override {
@@ -92,9 +96,21 @@ class X11CursorSource final : public CursorSource {
     }
     std::optional<CursorImage> cursor_image(std::uint64_t handle) override {
         if (!r_) return std::nullopt;
-        auto p = r_->picture(static_cast<unsigned long>(handle));
+        auto p = r_->picture();
         if (!p || p->width > 1024 || p->height > 1024) return std::nullopt;
-        return fit_cursor_image(p->rgba, p->width, p->height, p->hot_x, p->hot_y);
+        auto img = fit_cursor_image(p->rgba, p->width, p->height, p->hot_x, p->hot_y);
+        // The cursor may have changed since its serial was read: this picture is the one
+        // the server gave with its own serial.
+        if (img && p->serial != handle) img->handle = p->serial;
+        return img;
+    }
+    CursorWait wait_event(Instant deadline, const WakeFd& wake) override {
+        if (!r_) return CursorWait::Unsupported;
+        const unsigned seen = r_->wait(deadline, wake);
+        using R = platform::XCursorReader;
+        if (seen & (R::kCursor | R::kScreen)) return CursorWait::Changed;
+        if (seen & R::kMotion) return CursorWait::Moved;
+        return CursorWait::Quiet;
     }
 
   private:
@@ -124,15 +140,22 @@ bool CursorTracker::pass(CursorSource& src, HostSink& net, Instant now, const Lo
             current_ = hit->second;
         } else if (failed_ != info.handle) {
             auto img = src.cursor_image(info.handle);
-            if (img && valid_picture(*img)) {
+            // Filed under the cursor it shows, which is newer when the cursor changed
+            // since it was read: the handle asked for is then left to a later pass.
+            const std::uint64_t key = img && img->handle ? img->handle : info.handle;
+            auto known = std::find_if(ring_.begin(), ring_.end(),
+                                      [&](const auto& e) { return e.first == key; });
+            if (img && valid_picture(*img) && known != ring_.end()) {
+                current_ = known->second;
+            } else if (img && valid_picture(*img)) {
                 const std::uint32_t id = next_id_++;
                 if (ring_.size() >= kRing) ring_.pop_front();
-                ring_.emplace_back(info.handle, id);
+                ring_.emplace_back(key, id);
                 shape = proto::peer::CursorShape{id,         img->width, img->height,
                                                  img->hot_x, img->hot_y, std::move(img->rgba)};
                 current_ = id;
             } else {
-                failed_ = info.handle;
+                failed_ = key;
             }
         }
     }
@@ -151,10 +174,13 @@ bool CursorTracker::pass(CursorSource& src, HostSink& net, Instant now, const Lo
                          last_sent_->visible != pos.visible || last_sent_->shape != pos.shape;
     const bool due = !last_sent_at_ || now - *last_sent_at_ > kPosGap;
     std::optional<proto::peer::CursorPos> send_pos;
+    held_until_.reset();
     if (differs && due) {
         send_pos = pos;
         last_sent_ = pos;
         last_sent_at_ = now;
+    } else if (differs) {
+        held_until_ = next_send_at();
     }
     if (shape) {
         log_line(log, "PERF host cursor-shape id=" + std::to_string(shape->id) + " " +
@@ -170,9 +196,30 @@ void cursor_thread_loop(std::unique_ptr<HostSink> net, std::shared_ptr<std::atom
     pthread_setname_np(pthread_self(), "tavro-cursor");
     HostClock& c = clock ? *clock : steady();
     CursorTracker tracker;
+    StopWake stop_wake(*stop);
     while (!stop->load()) {
         if (!tracker.pass(*src, *net, c.now(), log)) return;
-        c.sleep_for(4ms);
+        // Sleep until the source has news or a held-back position may go. A pass also
+        // comes every kStopRecheck, for pointer warps that no motion event reports.
+        Instant until = c.now() + kStopRecheck;
+        if (auto held = tracker.held_until()) until = std::min(until, *held);
+        for (;;) {
+            if (stop->load()) return;
+            if (c.now() >= until) break;
+            const CursorWait w = src->wait_event(until, stop_wake.wake());
+            if (w == CursorWait::Unsupported) {
+                c.sleep_for(4ms);
+                break;
+            }
+            if (w == CursorWait::Changed) break;
+            if (w == CursorWait::Moved) {
+                // Positions go at most once per gap: a move inside it is looked at when
+                // the gap ends, however many more come meanwhile.
+                const Instant open = tracker.next_send_at();
+                if (c.now() >= open) break;
+                until = std::min(until, open);
+            }
+        }
     }
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 
 namespace tavro::host {
@@ -21,11 +20,11 @@ Result<std::vector<std::uint8_t>> JpegEncoder::encode(const platform::CaptureFra
     if (r.width == 0 || r.width > 65535 || r.height == 0 || r.height > 65535 ||
         std::uint64_t(r.x) + r.width > frame.width ||
         std::uint64_t(r.y) + r.height > frame.height ||
-        frame.data.size() < std::size_t(frame.width) * frame.height * 4)
+        frame.bytes() < std::size_t(frame.width) * frame.height * 4)
         return err("rect out of bounds");
     if (!tj_) return err(std::string("jpeg: ") + tjGetErrorStr2(nullptr));
     auto* tj = static_cast<tjhandle>(tj_);
-    const std::uint8_t* src = frame.data.data() + (std::size_t(r.y) * frame.width + r.x) * 4;
+    const std::uint8_t* src = frame.pixels() + (std::size_t(r.y) * frame.width + r.x) * 4;
     unsigned char* out = nullptr;
     unsigned long out_len = 0;
     // The encoder reads the rows in place through the frame's pitch: no copy needed.
@@ -74,40 +73,30 @@ Result<std::vector<proto::Tile>> TileEncoder::encode(const platform::CaptureFram
         }
         return tiles;
     }
-    const std::size_t workers = std::min(n, kMaxWorkers);
+    const std::size_t want = std::min(n, kMaxWorkers);
+    if (!pool_ || pool_asked_ < want) {
+        pool_.reset();
+        pool_ = std::make_unique<WorkerPool>(want, "tavro-encode");
+        pool_asked_ = want;
+    }
+    const std::size_t workers = std::min(want, pool_->size());
     last_workers_ = workers;
     for (std::size_t i = 0; i < workers; ++i) handle(i);
     std::vector<Slot> slots(jobs.size());
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> broke{false};
     // Every worker writes only the slots of the jobs it took.
-    auto body = [&](std::size_t w) {
-        try {
-            JpegEncoder& enc = *handles_[w];
-            for (;;) {
-                const std::size_t i = next.fetch_add(1);
-                if (i >= jobs.size()) break;
-                auto r = enc.encode(frame, jobs[i].rect, jobs[i].quality);
-                if (r.ok())
-                    slots[i] = make_tile(jobs[i].rect, std::move(*r));
-                else
-                    slots[i] = r.error();
-            }
-        } catch (...) {
-            broke = true;
+    const bool broke = !pool_->run(workers, [&](std::size_t w) {
+        JpegEncoder& enc = *handles_[w];
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= jobs.size()) break;
+            auto r = enc.encode(frame, jobs[i].rect, jobs[i].quality);
+            if (r.ok())
+                slots[i] = make_tile(jobs[i].rect, std::move(*r));
+            else
+                slots[i] = r.error();
         }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) {
-        try {
-            pool.emplace_back(body, w);
-        } catch (...) {
-            break;  // the threads already running take the remaining jobs
-        }
-    }
-    if (pool.empty()) body(0);
-    for (auto& t : pool) t.join();
+    });
     if (broke) return err("encode thread panicked");
     for (Slot& s : slots) {
         if (std::holds_alternative<std::monostate>(s)) return err("missing tile");

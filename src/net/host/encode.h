@@ -1,12 +1,13 @@
 #pragma once
-// JPEG tiles of a frame, encoded on up to 8 short-lived workers, and their packing into
-// frame parts that stay within one peer message.
+// JPEG tiles of a frame, encoded on up to 8 workers that live as long as the stream, and
+// their packing into frame parts that stay within one peer message.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "common/result.h"
+#include "common/worker_pool.h"
 #include "net/host/sink.h"
 #include "net/host/tiles.h"
 #include "platform/capture_frame.h"
@@ -42,7 +43,7 @@ class JpegEncoder {
 };
 
 // Encodes jobs in job order, in parallel when there are at least 4 jobs and 2 threads.
-// Keeps one compressor per worker between calls.
+// Keeps its workers, and one compressor for each, from call to call.
 class TileEncoder {
   public:
     Result<std::vector<proto::Tile>> encode(const platform::CaptureFrame& frame,
@@ -53,6 +54,8 @@ class TileEncoder {
   private:
     JpegEncoder& handle(std::size_t i);
     std::vector<std::unique_ptr<JpegEncoder>> handles_;
+    std::unique_ptr<WorkerPool> pool_;  // made for the first parallel call, grown if asked
+    std::size_t pool_asked_ = 0;
     std::size_t last_workers_ = 0;
 };
 

@@ -77,15 +77,34 @@ std::vector<DirtyRect> TileDiff::diff(const std::uint8_t* data, std::size_t len,
     std::vector<std::uint64_t> fresh(std::size_t(tx) * ty);
     std::vector<std::uint8_t> dirty(fresh.size());
     // Row by row across a whole tile row: each tile's hash is folded in the same order as
-    // tile_hash, but the tiles' chains are independent and overlap in the CPU.
+    // tile_hash, but the tiles' chains are independent and can overlap in the CPU.
     for (std::uint32_t y = 0; y < ty; ++y) {
         std::uint64_t* row_hashes = &fresh[std::size_t(y) * tx];
         for (std::uint32_t x = 0; x < tx; ++x) row_hashes[x] = kSeed;
         const std::uint32_t y1 = std::min(y * kTile + kTile, h);
         for (std::uint32_t row = y * kTile; row < y1; ++row) {
             const std::uint8_t* p = data + std::size_t(row) * w * 4;
-            for (std::uint32_t x = 0; x + 1 < tx; ++x)
-                row_hashes[x] = fold_row(row_hashes[x], p + std::size_t(x) * kTile * 4, kTile * 4);
+            std::uint32_t x = 0;
+            // Whole tiles four at a time with their folds interleaved: four multiply
+            // chains in flight at once rather than one (the last tile may be narrower).
+            constexpr std::size_t kRow = kTile * 4;
+            for (; x + 4 < tx; x += 4) {
+                const std::uint8_t* q = p + std::size_t(x) * kRow;
+                std::uint64_t h0 = row_hashes[x], h1 = row_hashes[x + 1];
+                std::uint64_t h2 = row_hashes[x + 2], h3 = row_hashes[x + 3];
+                for (std::size_t g = 0; g < kRow; g += 8) {
+                    h0 = fold(h0, load_le64(q + g));
+                    h1 = fold(h1, load_le64(q + kRow + g));
+                    h2 = fold(h2, load_le64(q + 2 * kRow + g));
+                    h3 = fold(h3, load_le64(q + 3 * kRow + g));
+                }
+                row_hashes[x] = h0;
+                row_hashes[x + 1] = h1;
+                row_hashes[x + 2] = h2;
+                row_hashes[x + 3] = h3;
+            }
+            for (; x + 1 < tx; ++x)
+                row_hashes[x] = fold_row(row_hashes[x], p + std::size_t(x) * kRow, kRow);
             const std::uint32_t last = tx - 1;
             row_hashes[last] = fold_row(row_hashes[last], p + std::size_t(last) * kTile * 4,
                                         std::size_t(w - last * kTile) * 4);

@@ -5,19 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/capture_frame.h"
+
 namespace tavro::host {
 
 constexpr std::uint32_t kTile = 64;
 
 // A changed area in frame pixels; diff rectangles start on tile boundaries and span one
 // tile row.
-struct DirtyRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const DirtyRect&) const = default;
-};
+using DirtyRect = platform::PixelRect;
 
 inline std::uint32_t tiles_across(std::uint32_t px) {
     return (px + kTile - 1) / kTile;

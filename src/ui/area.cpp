@@ -1,0 +1,205 @@
+// Panels, floating areas, frames and scroll areas as ImGui windows without ImGui's own
+// decoration: our painter draws every background.
+#include "ui/area.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+
+namespace tavro::ui {
+
+namespace {
+
+constexpr ImGuiWindowFlags kBare = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                   ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav;
+
+struct BareWindowStyle {
+    BareWindowStyle() {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    }
+    void pop() {
+        if (!popped) ImGui::PopStyleVar(4);
+        popped = true;
+    }
+    ~BareWindowStyle() { pop(); }
+    bool popped = false;
+};
+
+Vec2 pivot_of(Anchor a) {
+    switch (a) {
+        case Anchor::TopLeft:
+            return {0, 0};
+        case Anchor::TopCenter:
+            return {0.5f, 0};
+        case Anchor::TopRight:
+            return {1, 0};
+        case Anchor::CenterLeft:
+            return {0, 0.5f};
+        case Anchor::Center:
+            return {0.5f, 0.5f};
+        case Anchor::CenterRight:
+            return {1, 0.5f};
+        case Anchor::BottomLeft:
+            return {0, 1};
+        case Anchor::BottomCenter:
+            return {0.5f, 1};
+        case Anchor::BottomRight:
+            break;
+    }
+    return {1, 1};
+}
+
+Rect inner_of(const Rect& r, const Margin& m) {
+    return {{r.min.x + m.left, r.min.y + m.top},
+            {std::max(r.max.x - m.right, r.min.x + m.left),
+             std::max(r.max.y - m.bottom, r.min.y + m.top)}};
+}
+
+std::string window_name(std::string_view id) {
+    return std::string(id);
+}
+
+Rect panel(Toolkit& tk, std::string_view id, const Rect& r, const FrameStyle& style,
+           const UiFn& content, Rect* used) {
+    ImGui::SetNextWindowPos(r.min, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(r.size(), ImGuiCond_Always);
+    BareWindowStyle ws;
+    const std::string name = window_name(id);
+    ImGui::Begin(
+        name.c_str(), nullptr,
+        kBare | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing);
+    ws.pop();
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayBack(w);
+    {
+        Ui root = Ui::root(tk, Layout::top_down(), inner_of(r, style.inner));
+        paint_frame(root.painter(), r, style);
+        if (content) content(root);
+        if (used) *used = root.min_rect();
+    }
+    ImGui::End();
+    return r;
+}
+
+}  // namespace
+
+void paint_frame(const Painter& p, const Rect& outer, const FrameStyle& style) {
+    if (style.shadow && style.shadow->color.a) {
+        p.push_clip_everything();
+        p.shadow(outer, style.rounding, *style.shadow);
+        p.pop_clip();
+    }
+    p.rect(outer, style.rounding, style.fill, style.stroke, StrokeKind::Inside);
+}
+
+Rect frame(Ui& ui, const FrameStyle& style, const UiFn& content) {
+    const Painter p = ui.painter();
+    PaintLayers layers(p.draw_list());
+    Rect outer;
+    ui.child(Layout::top_down(), [&](Ui& c) {
+        const Rect room = c.max_rect();
+        const Rect inner = inner_of(room, style.inner);
+        const Rect used = c.child_rect(inner, Layout::top_down(), [&](Ui& in) {
+            if (content) content(in);
+        });
+        outer = {{used.min.x - style.inner.left, used.min.y - style.inner.top},
+                 {used.max.x + style.inner.right, used.max.y + style.inner.bottom}};
+        c.allocate(outer.size());
+    });
+    layers.to_background();
+    paint_frame(p, outer, style);
+    layers.merge();
+    return outer;
+}
+
+Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content) {
+    const Rect screen = tk.screen_rect();
+    const Vec2 pv = pivot_of(opts.anchor);
+    const Vec2 at{screen.min.x + screen.width() * pv.x + opts.offset.x,
+                  screen.min.y + screen.height() * pv.y + opts.offset.y};
+    ImGui::SetNextWindowPos(at, ImGuiCond_Always, pv);
+    if (opts.width) ImGui::SetNextWindowSizeConstraints({*opts.width, 0}, {*opts.width, FLT_MAX});
+    ImGuiWindowFlags flags =
+        kBare | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing;
+    if (!opts.interactable || opts.order == Order::Tooltip) flags |= ImGuiWindowFlags_NoInputs;
+    if (opts.order == Order::Tooltip) flags |= ImGuiWindowFlags_Tooltip;
+    if (opts.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    BareWindowStyle ws;
+    const std::string name = window_name(opts.id);
+    ImGui::Begin(name.c_str(), nullptr, flags);
+    ws.pop();
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (opts.order == Order::Foreground) ImGui::BringWindowToDisplayFront(w);
+    if (opts.order == Order::Background) ImGui::BringWindowToDisplayBack(w);
+    Rect outer;
+    {
+        const float width = opts.width ? *opts.width : screen.width();
+        Ui root =
+            Ui::root(tk, Layout::top_down(), Rect::from_min_size(w->Pos, {width, screen.height()}));
+        root.set_spacing(tk.visuals.item_spacing);
+        outer = frame(root, opts.frame, content);
+    }
+    // An area sizes itself from its last frame and stays hidden in its first one.
+    if (w->Appearing || w->HiddenFramesCannotSkipItems > 0) tk.request_repaint();
+    tk.remember_size(hash_id(0, opts.id), outer.size());
+    ImGui::End();
+    return outer;
+}
+
+Rect left_panel(Toolkit& tk, std::string_view id, float width, const FrameStyle& style,
+                const UiFn& content) {
+    Rect& avail = tk.available_rect();
+    const float w = std::clamp(width, 0.0f, std::max(avail.width(), 0.0f));
+    const Rect r{avail.min, {avail.min.x + w, avail.max.y}};
+    avail.min.x += w;
+    return panel(tk, id, r, style, content, nullptr);
+}
+
+Rect top_panel(Toolkit& tk, std::string_view id, const FrameStyle& style, const UiFn& content) {
+    Rect& avail = tk.available_rect();
+    const Id key = hash_id(0, id);
+    const float h = std::min(tk.remembered_size(key).y, std::max(avail.height(), 0.0f));
+    const Rect r{avail.min, {avail.max.x, avail.min.y + h}};
+    avail.min.y += h;
+    Rect used;
+    panel(tk, id, r, style, content, &used);
+    tk.remember_size(key, {r.width(), used.height() + style.inner.top + style.inner.bottom});
+    return r;
+}
+
+Rect central_panel(Toolkit& tk, std::string_view id, const FrameStyle& style, const UiFn& content) {
+    Rect& avail = tk.available_rect();
+    const Rect r = avail;
+    avail = {avail.max, avail.max};
+    return panel(tk, id, r, style, content, nullptr);
+}
+
+Rect scroll_vertical(Ui& ui, std::string_view id, const UiFn& content) {
+    const Rect r = ui.allocate(ui.available_size());
+    ImGui::SetCursorScreenPos(r.min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    const bool open = ImGui::BeginChild(ui.make_id(id), r.size(), false, ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    if (open) {
+        Ui inner = Ui::root(ui.tk(), Layout::top_down());
+        inner.set_spacing(ui.spacing());
+        if (ui.opacity() < 1.0f) inner.set_opacity(ui.opacity());
+        if (!ui.enabled()) inner.disable();
+        if (content) content(inner);
+        // The scroll range follows the content's height of the frame before.
+        ui.tk().remember_size(ui.make_id(id), {0, inner.min_rect().height()});
+    }
+    ImGui::EndChild();
+    return r;
+}
+
+}  // namespace tavro::ui

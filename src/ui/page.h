@@ -1,0 +1,27 @@
+#pragma once
+// The pages of the window in navigation order, and their fixed names (the variant
+// names, the same in both languages: the rail shows its own translated labels).
+#include <cstdint>
+#include <string_view>
+
+namespace tavro::ui {
+
+enum class Page : std::uint8_t { Home, Sessions, Transfer, Chat, Settings };
+
+constexpr std::string_view page_name(Page p) {
+    switch (p) {
+        case Page::Home:
+            return "Home";
+        case Page::Sessions:
+            return "Sessions";
+        case Page::Transfer:
+            return "Transfer";
+        case Page::Chat:
+            return "Chat";
+        case Page::Settings:
+            break;
+    }
+    return "Settings";
+}
+
+}  // namespace tavro::ui
