@@ -9,7 +9,7 @@
 #include "platform/image.h"
 #include "startup/renderer_choice.h"
 #include "ui/desktop_notifier.h"
-#include "ui/shot.h"
+#include "ui/shot_frame.h"
 #include "ui/status_view.h"
 
 namespace tavro::ui {
@@ -55,31 +55,6 @@ void FramePort::set_minimized(bool minimized) {
 }
 
 namespace {
-
-// The screenshot run's view of the window. A Frame names the host, which outlives the
-// run, so the capture's receiver may keep one.
-class FrameShotHost final : public ShotHost {
-  public:
-    explicit FrameShotHost(Frame f) : f_(f) {}
-    void request_repaint() override { f_.request_repaint(); }
-    void request_repaint_after(std::chrono::milliseconds d) override {
-        f_.request_repaint_after(d);
-    }
-    float pixels_per_point() const override { return f_.pixels_per_point(); }
-    Rect content_rect() const override {
-        return Rect{{0, 0}, {f_.viewport().inner_width, f_.viewport().inner_height}};
-    }
-    void capture(std::function<void(ShotHost&, RgbaImage)> receiver) override {
-        f_.screenshot([f = f_, receiver = std::move(receiver)](RgbaImage img) {
-            FrameShotHost host(f);
-            receiver(host, std::move(img));
-        });
-    }
-    void close() override { f_.close(); }
-
-  private:
-    Frame f_;
-};
 
 ShotFacts shot_facts(const app::App& a) {
     ShotFacts facts;
