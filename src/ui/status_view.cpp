@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ui/texts.h"
 #include "ui/fonts.h"
+#include "ui/texts.h"
 
 namespace tavro::ui {
 
