@@ -13,6 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libturbojpeg0-dev libstb-dev
   libimgui-dev libsdl2-dev
+  libicu-dev
   libvulkan-dev mesa-vulkan-drivers glslang-tools
   libgl-dev libgl1-mesa-dri
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev libxi-dev

@@ -1,18 +1,23 @@
+// The program entry: the process-wide set-ups that must come before any thread exists
+// (libcurl's) and before SDL (Xlib's threads and error handlers, which SDL would replace if
+// set later), then start-up, then the end of the process without static destructors, since
+// threads such as the watchdog still run.
 #include <string>
 #include <vector>
 
 #include "platform/https.h"
+#include "platform/x11_display.h"
 #include "startup/run.h"
-#include "ui/test_scene.h"
+#include "ui/app_host.h"
 
 int main(int argc, char** argv) {
-    // libcurl's global set-up is not thread-safe: it runs before any thread exists.
     tavro::https_global_init();
+    tavro::platform::x11_init();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    // Until the application core exists, the window shows the renderer test scene.
-    tavro::run(args, [](tavro::ui::Frame& f, tavro::LaunchOptions opts) {
-        return tavro::ui::make_test_scene_app(f, opts.shot.value_or(std::string()));
+    tavro::run(args, [](tavro::ui::Frame& f, std::shared_ptr<tavro::Store> store,
+                        tavro::LaunchOptions opts) {
+        return tavro::ui::create_app(f, std::move(store), std::move(opts));
     });
-    return 0;
+    tavro::end_process(0);
 }

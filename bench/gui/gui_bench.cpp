@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "../../tests/ui/xvfb.h"
+#include "bench/gui/x_window.h"
 #include "platform/raster_soft.h"
 #include "platform/render_gl.h"
 #include "platform/render_soft.h"
@@ -91,33 +91,6 @@ void BM_SoftRaster(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftRaster)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A window on an X server (our own Xvfb when none is set).
-struct XWindow {
-    std::unique_ptr<test::Xvfb> x;
-    std::unique_ptr<SdlVideo> video;
-    SdlWindowPtr win;
-    std::string error;
-    explicit XWindow(std::uint32_t flags) {
-        if (!std::getenv("DISPLAY")) x = std::make_unique<test::Xvfb>();
-        video = std::make_unique<SdlVideo>();
-        if (!video->status()) {
-            error = video->status().error();
-            return;
-        }
-        WindowParams params;
-        params.width = kW;
-        params.height = kH;
-        params.flags = flags;
-        params.hidden = false;
-        auto w = create_window(params);
-        if (!w) {
-            error = w.error();
-            return;
-        }
-        win = std::move(*w);
-    }
-};
-
 void run_renderer(benchmark::State& state, XWindow& xw, Renderer& r, Scene& s) {
     s.prepare([&](int w, int h, const unsigned char* p) { return *r.create_texture(w, h, p); });
     for (auto _ : state) {
@@ -132,7 +105,7 @@ void run_renderer(benchmark::State& state, XWindow& xw, Renderer& r, Scene& s) {
 }
 
 void BM_SoftPresented(benchmark::State& state) {
-    XWindow xw(0);
+    XWindow xw(0, kW, kH);
     if (!xw.win) return state.SkipWithError(xw.error.c_str());
     Scene s;
     auto r = make_soft_renderer(xw.win.get());
@@ -141,7 +114,7 @@ void BM_SoftPresented(benchmark::State& state) {
 BENCHMARK(BM_SoftPresented)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenGlLlvmpipe(benchmark::State& state) {
-    XWindow xw(SDL_WINDOW_OPENGL);
+    XWindow xw(SDL_WINDOW_OPENGL, kW, kH);
     if (!xw.win) return state.SkipWithError(xw.error.c_str());
     Scene s;
     auto r = make_gl_renderer(xw.win.get());

@@ -21,8 +21,11 @@ void net_thread_main(NetConfig cfg) {
     // The thread ends as if the relay were lost for good: every session ends, the host
     // threads are joined and the GUI hears that the relay is offline.
     if (run_guarded("tavro-net", [&] { abandon_net_client(c, "internal error"); })) return;
-    for (auto& [sid, stream] : c.host_streams)
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    for (auto& entry : c.host_streams) {
+        HostStream& stream = entry.second;
         (void)run_guarded("tavro-net", [&] { stop_host_stream(stream); });
+    }
 }
 
 void net_thread_entry(NetConfig cfg) {

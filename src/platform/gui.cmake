@@ -23,12 +23,15 @@ foreach(_stage vert frag)
 endforeach()
 add_custom_target(tavro_vk_shaders DEPENDS ${TAVRO_VK_SHADER_HEADERS})
 
+# The window-icon code's diagnostic log, also written by the application core.
+tavro_library(tavro_icon_log SOURCES ${_gui_dir}/icon_log.cpp DEPS tavro_core)
+
 tavro_library(tavro_gui_platform
   SOURCES ${_gui_dir}/image.cpp ${_gui_dir}/raster_soft.cpp ${_gui_dir}/render_soft.cpp
           ${_gui_dir}/render_gl.cpp ${_gui_dir}/render_vk.cpp ${_gui_dir}/renderer.cpp
-          ${_gui_dir}/window_sdl.cpp ${_gui_dir}/gpu_adapter.cpp ${_gui_dir}/icon_log.cpp
+          ${_gui_dir}/window_sdl.cpp ${_gui_dir}/gpu_adapter.cpp
           ${TAVRO_VK_SHADER_HEADERS}
-  DEPS tavro_core tavro_imgui OpenGL::GL Vulkan::Vulkan Threads::Threads)
+  DEPS tavro_core tavro_icon_log tavro_imgui OpenGL::GL Vulkan::Vulkan Threads::Threads)
 target_include_directories(tavro_gui_platform PRIVATE ${_vk_gen})
 # The rasteriser's pixel loops are optimised in every build type: unoptimised (debug and
 # sanitizer) builds would otherwise spend seconds on one full window.

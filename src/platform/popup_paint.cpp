@@ -124,7 +124,7 @@ void blend(RgbaImage& img, int x, int y, int cover, Rgb c) {
 }
 
 // Draws the line left-aligned and vertically centred in `box`, clipped to it.
-void draw_line(RgbaImage& img, const Line& l, const PixelRect& box, Rgb colour) {
+void draw_line(RgbaImage& img, const Line& l, const PopupRect& box, Rgb colour) {
     const stbtt_fontinfo* info = &l.face->info;
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(info, &ascent, &descent, &gap);
@@ -293,7 +293,7 @@ PopupPicture PopupPainter::paint(const PopupGeometry& g, const PopupContentPaint
     const int close_left = W - R(30);
     const int text_left = T(64);
     auto place = [&](PopupText role, const Face& face, double size, std::string_view text,
-                     PixelRect box, Rgb colour) {
+                     PopupRect box, Rgb colour) {
         PlacedText t;
         t.role = role;
         t.box = box;
@@ -317,7 +317,7 @@ PopupPicture PopupPainter::paint(const PopupGeometry& g, const PopupContentPaint
     if (!c.detail.empty()) reserve = std::max(reserve, measure(faces_->mono, 12, c.detail) + T(8));
     const int title_room = std::max(close_left - (reserve + text_left), 0);
     const int title_w = std::min(measure(faces_->bold, 14, c.title), title_room);
-    const PixelRect title_box{text_left, T(11), text_left + title_w, T(31)};
+    const PopupRect title_box{text_left, T(11), text_left + title_w, T(31)};
     place(PopupText::Title, faces_->bold, 14, c.title, title_box, c2);
     if (!c.detail.empty())
         place(PopupText::Detail, faces_->mono, 12, c.detail,
@@ -327,7 +327,7 @@ PopupPicture PopupPainter::paint(const PopupGeometry& g, const PopupContentPaint
     place(PopupText::Hint, faces_->sans, 11.5, c.hint, {text_left, T(54), W - T(16), T(71)}, c3);
 
     // Close box and its "×".
-    const PixelRect& box = g.close_box;
+    const PopupRect& box = g.close_box;
     if (c.close_hovered)
         for (int y = box.top; y < box.bottom; ++y)
             for (int x = box.left; x < box.right; ++x) blend(img, x, y, 255, c1);

@@ -30,7 +30,7 @@ PopupColors popup_night_colors();
 PopupColors popup_day_colors();
 
 // Half-open pixel rectangle.
-struct PixelRect {
+struct PopupRect {
     int left = 0;
     int top = 0;
     int right = 0;
@@ -48,7 +48,7 @@ struct PopupGeometry {
     int mascot_size = 0;  // M: the mask is M × M
     int mascot_x = 0;
     int mascot_y = 0;
-    PixelRect close_box;
+    PopupRect close_box;
 };
 
 PopupGeometry popup_geometry(double scale);
@@ -81,7 +81,7 @@ enum class PopupText { Title, Detail, Message, Hint };
 struct PlacedText {
     PopupText role = PopupText::Title;
     std::string shown;
-    PixelRect box;
+    PopupRect box;
     float width = 0;
     bool cut = false;
 };

@@ -58,6 +58,12 @@ struct Sampler {
         fu = std::clamp<std::int64_t>(fu, -512, static_cast<std::int64_t>(w) * 256 + 512);
         fv = std::clamp<std::int64_t>(fv, -512, static_cast<std::int64_t>(h) * 256 + 512);
         const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
+        if (t->nearest) {
+            // The texel whose centre is nearest: centres sit at multiples of 256.
+            const int x = std::clamp((iu + 128) >> 8, 0, w - 1);
+            const int y = std::clamp((iv + 128) >> 8, 0, h - 1);
+            return t->texels[static_cast<std::size_t>(y) * w + x];
+        }
         int x0 = iu >> 8, y0 = iv >> 8;
         const std::uint32_t ax = static_cast<std::uint32_t>(iu & 255);
         const std::uint32_t ay = static_cast<std::uint32_t>(iv & 255);
@@ -257,11 +263,12 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
 SoftRaster::SoftRaster() = default;
 SoftRaster::~SoftRaster() = default;
 
-TextureId SoftRaster::create_texture(int w, int h, const std::uint8_t* rgba) {
+TextureId SoftRaster::create_texture(int w, int h, const std::uint8_t* rgba, bool nearest) {
     if (w <= 0 || h <= 0) return nullptr;
     Texture t;
     t.w = w;
     t.h = h;
+    t.nearest = nearest;
     t.texels.resize(static_cast<std::size_t>(w) * h);
     if (rgba) std::memcpy(t.texels.data(), rgba, t.texels.size() * 4);
     const std::uintptr_t id = next_id_++;

@@ -21,7 +21,8 @@ class SoftRaster {
     SoftRaster(const SoftRaster&) = delete;
     SoftRaster& operator=(const SoftRaster&) = delete;
 
-    TextureId create_texture(int w, int h, const std::uint8_t* rgba);
+    // `nearest`: sampled without blending neighbouring texels.
+    TextureId create_texture(int w, int h, const std::uint8_t* rgba, bool nearest = false);
     bool update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                         int stride);
     void destroy_texture(TextureId id);
@@ -33,6 +34,7 @@ class SoftRaster {
     struct Texture {
         int w = 0, h = 0;
         std::vector<std::uint32_t> texels;  // R | G<<8 | B<<16 | A<<24
+        bool nearest = false;
     };
 
   private:

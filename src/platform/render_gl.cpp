@@ -36,14 +36,17 @@ class GlRenderer final : public Renderer {
     const char* name() const override { return "opgl"; }
     const char* backend() const override { return "OpenGL"; }
 
-    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) override {
+    using Renderer::create_texture;
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
+                                     TextureFilter filter) override {
         if (w <= 0 || h <= 0) return err("opengl: bad texture size");
         GLuint t = 0;
         glGenTextures(1, &t);
         if (!t) return err("opengl: no texture");
         glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLint f = filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -86,7 +89,11 @@ class GlRenderer final : public Renderer {
                      (clear_rgb & 255) / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(const_cast<ImDrawData*>(&dd));
-        if (capture) {
+        if (GLenum e = glGetError(); e != GL_NO_ERROR)
+            return err("opengl: error " + std::to_string(e));
+        if (capture && readback_forced_to_fail()) {
+            *capture = RgbaImage{};
+        } else if (capture) {
             RgbaImage img(w, h);
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -97,10 +104,9 @@ class GlRenderer final : public Renderer {
             for (int y = 0; y < h; ++y)
                 std::memcpy(&img.pixels[y * line], &rows[(h - 1 - y) * line], line);
             for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
-            *capture = std::move(img);
+            // A read-back that failed is the screenshot's failure only.
+            *capture = glGetError() == GL_NO_ERROR ? std::move(img) : RgbaImage{};
         }
-        if (GLenum e = glGetError(); e != GL_NO_ERROR)
-            return err("opengl: error " + std::to_string(e));
         SDL_GL_SwapWindow(win_);
         return {};
     }

@@ -53,8 +53,10 @@ class SoftRenderer final : public Renderer {
     const char* name() const override { return "soft"; }
     const char* backend() const override { return "Software"; }
 
-    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) override {
-        TextureId id = raster_.create_texture(w, h, rgba);
+    using Renderer::create_texture;
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
+                                     TextureFilter filter) override {
+        TextureId id = raster_.create_texture(w, h, rgba, filter == TextureFilter::Nearest);
         if (!id) return err("soft: bad texture size");
         return id;
     }
@@ -84,7 +86,8 @@ class SoftRenderer final : public Renderer {
         raster_ms_ =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();
-        if (capture) *capture = words_to_rgba(buf_.data(), w, h);
+        if (capture)
+            *capture = readback_forced_to_fail() ? RgbaImage{} : words_to_rgba(buf_.data(), w, h);
         return presenter_.present(buf_.data(), w, h);
     }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,7 +68,11 @@ class VkRenderer final : public Renderer {
     const char* backend() const override { return "Vulkan"; }
 
     Status init();
-    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) override;
+    using Renderer::create_texture;
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
+                                     TextureFilter filter) override;
+    Status update_texture_rects(TextureId id, std::span<const TextureRect> rects,
+                                const std::uint8_t* image, int stride) override;
     Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                           int stride) override;
     void destroy_texture(TextureId id) override;
@@ -83,6 +88,7 @@ class VkRenderer final : public Renderer {
     Status upload(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba, int stride,
                   bool first);
     Status one_shot(const std::function<void(VkCommandBuffer)>& record);
+    Status copy_staged(Texture& t, std::span<const VkBufferImageCopy> regions, bool first);
     void teardown();
 
     SDL_Window* win_;
@@ -112,6 +118,7 @@ class VkRenderer final : public Renderer {
     VkPipeline pipeline_ = VK_NULL_HANDLE;
     VkDescriptorPool dpool_ = VK_NULL_HANDLE;
     VkSampler sampler_ = VK_NULL_HANDLE;
+    VkSampler sampler_nearest_ = VK_NULL_HANDLE;
 
     Buffer vbuf_, ibuf_, staging_, readback_;
     std::unordered_map<VkDescriptorSet, Texture> textures_;
@@ -290,13 +297,16 @@ Status VkRenderer::make_pipeline() {
     smi.maxLod = 0.25f;
     if (VkResult r = vkCreateSampler(dev_, &smi, nullptr, &sampler_); r)
         return err(vk_err("sampler", r));
+    smi.magFilter = smi.minFilter = VK_FILTER_NEAREST;
+    if (VkResult r = vkCreateSampler(dev_, &smi, nullptr, &sampler_nearest_); r)
+        return err(vk_err("sampler", r));
 
     VkDescriptorSetLayoutBinding bind{};
     bind.binding = 0;
     bind.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     bind.descriptorCount = 1;
     bind.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    bind.pImmutableSamplers = &sampler_;
+    bind.pImmutableSamplers = nullptr;  // each texture's descriptor names its own filter
     VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     dli.bindingCount = 1;
     dli.pBindings = &bind;
@@ -425,7 +435,8 @@ Status VkRenderer::make_swapchain() {
     }
     std::uint32_t count = std::max(caps.minImageCount, 2u);
     if (caps.maxImageCount) count = std::min(count, caps.maxImageCount);
-    can_copy_ = caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    can_copy_ =
+        (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) && !readback_forced_to_fail();
     VkSwapchainCreateInfoKHR si{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
     si.surface = surface_;
     si.minImageCount = count;
@@ -523,6 +534,16 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
             std::memset(dst + static_cast<std::size_t>(r) * w * 4, 0,
                         static_cast<std::size_t>(w) * 4);
     }
+    VkBufferImageCopy reg{};
+    reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    reg.imageOffset = {x, y, 0};
+    reg.imageExtent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
+    return copy_staged(t, std::span<const VkBufferImageCopy>(&reg, 1), first);
+}
+
+// The staged regions into the image, between the barriers that take it from and back to
+// shader reads (from nothing, the first time).
+Status VkRenderer::copy_staged(Texture& t, std::span<const VkBufferImageCopy> regions, bool first) {
     return one_shot([&](VkCommandBuffer c) {
         VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         b.oldLayout = first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -535,12 +556,8 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
         vkCmdPipelineBarrier(
             c, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
-        VkBufferImageCopy reg{};
-        reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        reg.imageOffset = {x, y, 0};
-        reg.imageExtent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
-        vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                               &reg);
+        vkCmdCopyBufferToImage(c, staging_.buf, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               static_cast<std::uint32_t>(regions.size()), regions.data());
         b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
         b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -551,7 +568,46 @@ Status VkRenderer::upload(Texture& t, int x, int y, int w, int h, const std::uin
     });
 }
 
-Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba) {
+// Every rectangle through one staging buffer and one submission: a frame with hundreds
+// of changed tiles costs one wait, not hundreds.
+Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRect> rects,
+                                        const std::uint8_t* image, int stride) {
+    auto it = textures_.find(reinterpret_cast<VkDescriptorSet>(id));
+    if (it == textures_.end() || !image) return err("vulkan: bad texture update");
+    Texture& t = it->second;
+    VkDeviceSize bytes = 0;
+    for (const TextureRect& r : rects) {
+        if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x > t.w - r.w || r.y > t.h - r.h ||
+            stride < (r.x + r.w) * 4)
+            return err("vulkan: bad texture update");
+        bytes += static_cast<VkDeviceSize>(r.w) * r.h * 4;
+    }
+    if (rects.empty()) return {};
+    if (staging_.size < bytes)
+        if (auto st = make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st)
+            return st;
+    std::vector<VkBufferImageCopy> regions;
+    regions.reserve(rects.size());
+    auto* dst = static_cast<std::uint8_t*>(staging_.map);
+    VkDeviceSize offset = 0;
+    for (const TextureRect& r : rects) {
+        const std::size_t line = static_cast<std::size_t>(r.w) * 4;
+        for (int row = 0; row < r.h; ++row)
+            std::memcpy(dst + offset + row * line,
+                        image + static_cast<std::size_t>(r.y + row) * stride + r.x * 4ull, line);
+        VkBufferImageCopy reg{};
+        reg.bufferOffset = offset;
+        reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        reg.imageOffset = {r.x, r.y, 0};
+        reg.imageExtent = {static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h), 1};
+        regions.push_back(reg);
+        offset += static_cast<VkDeviceSize>(line) * r.h;
+    }
+    return copy_staged(t, regions, false);
+}
+
+Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba,
+                                             TextureFilter filter) {
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return err("vulkan: bad texture size");
     Texture t;
     t.w = w;
@@ -600,7 +656,8 @@ Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* r
     dai.pSetLayouts = &set_layout_;
     if (VkResult r = vkAllocateDescriptorSets(dev_, &dai, &t.set); r)
         return fail(vk_err("descriptor set", r));
-    VkDescriptorImageInfo dii{sampler_, t.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkDescriptorImageInfo dii{filter == TextureFilter::Nearest ? sampler_nearest_ : sampler_,
+                              t.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     wr.dstSet = t.set;
     wr.descriptorCount = 1;
@@ -789,8 +846,8 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaIma
     } else if (pr != VK_SUCCESS) {
         return err(vk_err("present", pr));
     }
-    if (capture) {
-        if (!copy) return err("vulkan: the swapchain cannot be read back");
+    if (capture && !copy) *capture = RgbaImage{};  // this swapchain cannot be read back
+    if (copy) {
         vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
         RgbaImage img(static_cast<int>(extent_.width), static_cast<int>(extent_.height));
         const auto* src = static_cast<const std::uint8_t*>(readback_.map);
@@ -825,6 +882,7 @@ void VkRenderer::teardown() {
         if (dpool_) vkDestroyDescriptorPool(dev_, dpool_, nullptr);
         if (set_layout_) vkDestroyDescriptorSetLayout(dev_, set_layout_, nullptr);
         if (sampler_) vkDestroySampler(dev_, sampler_, nullptr);
+        if (sampler_nearest_) vkDestroySampler(dev_, sampler_nearest_, nullptr);
         if (pass_) vkDestroyRenderPass(dev_, pass_, nullptr);
         if (acquired_) vkDestroySemaphore(dev_, acquired_, nullptr);
         if (finished_) vkDestroySemaphore(dev_, finished_, nullptr);

@@ -3,6 +3,7 @@
 // toolkit's triangle lists into the window, and reading the drawn frame back.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "common/result.h"
@@ -17,6 +18,14 @@ using TextureId = void*;  // the toolkit's texture handle
 
 enum class RendererKind { Vulkan, OpenGL, Software };
 
+// Magnification and minification of a texture; every texture is clamped at its edges.
+enum class TextureFilter : std::uint8_t { Linear, Nearest };
+
+// A rectangle of a texture, and of the image it is copied from.
+struct TextureRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
 class Renderer {
   public:
     virtual ~Renderer() = default;
@@ -24,19 +33,32 @@ class Renderer {
     virtual const char* backend() const = 0;  // "Vulkan", "OpenGL", "Software"
 
     // Straight RGBA rows, `stride` bytes apart.
-    virtual Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) = 0;
+    virtual Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
+                                             TextureFilter filter) = 0;
+    Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba) {
+        return create_texture(w, h, rgba, TextureFilter::Linear);
+    }
     virtual Status update_texture(TextureId id, int x, int y, int w, int h,
                                   const std::uint8_t* rgba, int stride) = 0;
     virtual void destroy_texture(TextureId id) = 0;
+    // Several rectangles at once, each copied from the same place of an image whose
+    // top-left pixel is `image` (rows `stride` bytes apart). One call per rectangle here;
+    // a renderer that pays per transfer overrides it with one transfer for all.
+    virtual Status update_texture_rects(TextureId id, std::span<const TextureRect> rects,
+                                        const std::uint8_t* image, int stride);
 
     // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it.
-    // With `capture`, the drawn frame is also read back as RGBA (alpha 255).
+    // With `capture`, the drawn frame is also read back as RGBA (alpha 255); a read-back
+    // that fails leaves `capture` empty and is no failure of the frame.
     virtual Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) = 0;
 
     // Time the last render spent sizing, clearing and rasterising on the CPU (software
     // renderer only; 0 elsewhere and when nothing was drawn).
     virtual double last_raster_ms() const { return 0; }
 };
+
+// True when TAVRO_FAIL_READBACK asks the renderers to fail every read-back (tests).
+bool readback_forced_to_fail();
 
 // Window flags (SDL_WINDOW_OPENGL / SDL_WINDOW_VULKAN) each renderer needs.
 std::uint32_t window_flags_for(RendererKind kind);

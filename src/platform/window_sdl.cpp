@@ -1,7 +1,16 @@
+// SDL_syswm.h pulls in Xlib, whose macros (Status, None, Bool) clash with ours: it comes
+// first and its macros go before any of our headers.
+#include <SDL2/SDL_syswm.h>
+#undef Status
+#undef None
+#undef Bool
+
 #include "platform/window_sdl.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/fatal.h"
@@ -23,6 +32,10 @@ Status sdl_video_start() {
     install_fatal_message_box();
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, "Tavro");
+    // Desktop files and window rules find the program by its class, not its file name.
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "Tavro");
+    ::setenv("SDL_VIDEO_X11_WMCLASS", "Tavro", 1);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return err(std::string("SDL: ") + SDL_GetError());
     return {};
@@ -30,6 +43,45 @@ Status sdl_video_start() {
 
 void sdl_video_stop() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+Status require_real_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return err("SDL has no video driver");
+    const bool headless = !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy");
+    if (!headless) return {};
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked && std::strstr(asked, driver)) return {};  // a test asked for it by name
+    const char* display = std::getenv("DISPLAY");
+    return err(std::string("no X display to open the window on (DISPLAY is ") +
+               (display && *display ? std::string("\"") + display + "\", which cannot be opened"
+                                    : std::string("not set")) +
+               ")");
+}
+
+std::uintptr_t native_window_of(SDL_Window* w) {
+    if (!w) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return static_cast<std::uintptr_t>(info.info.x11.window);
+}
+
+std::optional<SDL_Rect> virtual_screen() {
+    const int n = SDL_GetNumVideoDisplays();
+    std::optional<SDL_Rect> all;
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
+        if (!all) {
+            all = r;
+            continue;
+        }
+        SDL_Rect u{};
+        SDL_UnionRect(&*all, &r, &u);
+        all = u;
+    }
+    return all;
 }
 
 std::pair<float, float> sane_inner_size(std::optional<std::pair<float, float>> requested,

@@ -23,9 +23,16 @@ using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
 void install_fatal_message_box();
 
 // Starts SDL's video subsystem (counted: each success needs one sdl_video_stop) and
-// installs the SDL message box as the fatal-report box. Main thread only.
+// installs the SDL message box as the fatal-report box. The window class is "Tavro", and
+// SDL installs no signal handlers of its own (the program ends on SIGTERM and SIGINT
+// through its exit path). Main thread only.
 Status sdl_video_start();
 void sdl_video_stop();
+
+// Fails, naming the missing display, when SDL runs on its offscreen or dummy driver
+// without SDL_VIDEODRIVER asking for it: SDL falls back to them when there is no X
+// display, and a window there is invisible. Needs the video subsystem.
+Status require_real_display();
 
 // Holds the video subsystem for a scope.
 class SdlVideo {
@@ -55,6 +62,12 @@ struct WindowParams {
 Result<SdlWindowPtr> create_window(const WindowParams& params);
 
 bool set_window_icon(SDL_Window* w, const RgbaImage& icon);
+
+// The window's X11 id; 0 on another driver or when SDL cannot tell.
+std::uintptr_t native_window_of(SDL_Window* w);
+
+// The union of every display's bounds (window units); nothing when SDL knows none.
+std::optional<SDL_Rect> virtual_screen();
 
 // A requested inner size in points made safe for a window: NaN gives the default,
 // zero or negative the minimum, and anything else is held within [minimum, 8192].

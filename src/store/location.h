@@ -11,7 +11,6 @@ namespace tavro {
 
 // The built-in relay host; TAVRO_RELAY overrides the whole URL.
 inline constexpr std::string_view kDefaultRelayHost = "relay.tavro.app";
-
 // The product's web host: the release check, the release download and its browser link.
 inline constexpr std::string_view kWebHost = "tavro.app";
 

@@ -7,9 +7,12 @@ namespace tavro {
 
 void save_settings(const SettingsSnapshot& app, const KvStorage& kv) {
     if (app.preview) return;
-    Saved s = app.settings;
-    s.recents.clear();
-    if (auto text = saved_to_text(s)) kv_storage_set_string(kv, kStateKey, *text);
+    if (app.write_settings) {
+        Saved s = app.settings;
+        s.recents.clear();
+        if (auto text = saved_to_text(s)) kv_storage_set_string(kv, kStateKey, *text);
+    }
+    if (!app.send_recents) return;
     store_cmd::ReplaceRecents cmd;
     cmd.recents.reserve(app.recents.size());
     for (const AppRecent& r : app.recents) cmd.recents.push_back(RecentRec{r.name, r.id, r.seen});

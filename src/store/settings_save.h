@@ -25,6 +25,9 @@ struct SettingsSnapshot {
     bool preview = false;            // nothing is saved in preview mode
     Saved settings;                  // the settings copy; its `recents` is ignored
     std::vector<AppRecent> recents;  // in the application's stored order
+    // Either part can be left out when it has not changed since the last save.
+    bool write_settings = true;
+    bool send_recents = true;
 };
 
 // What the window save reads of the application.
@@ -35,7 +38,7 @@ struct WindowSnapshot {
 };
 
 // Unless in preview mode: the settings text under "state" (queued only when it changed),
-// then the whole recent list to the store's writer, on every call.
+// then the whole recent list to the store's writer (each part only when asked for).
 void save_settings(const SettingsSnapshot& app, const KvStorage& kv);
 
 // The record under "state"; nothing when absent, not UTF-8 or not readable.

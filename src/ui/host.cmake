@@ -14,6 +14,14 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp PROPERTI
 
 tavro_library(tavro_iconart SOURCES ${CMAKE_CURRENT_LIST_DIR}/iconart.cpp DEPS tavro_common)
 tavro_library(tavro_ui_host
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host.cpp
-  DEPS tavro_gui_platform tavro_iconart tavro_ui_toolkit tavro_ui_sdl tavro_xft)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host.cpp ${CMAKE_CURRENT_LIST_DIR}/host_textures.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/loop_schedule.cpp ${CMAKE_CURRENT_LIST_DIR}/draw_fingerprint.cpp
+  DEPS tavro_gui_platform tavro_iconart tavro_ui_toolkit tavro_ui_sdl tavro_xft tavro_gui_port)
 tavro_library(tavro_test_scene SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_scene.cpp DEPS tavro_ui_host)
+
+# The application core inside the window: the frame port, the host's application
+# object, and the plain status view.
+tavro_library(tavro_app_host
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_host.cpp ${CMAKE_CURRENT_LIST_DIR}/status_view.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/desktop_notifier.cpp
+  DEPS tavro_ui_host tavro_app tavro_msg_popup tavro_ui_widgets tavro_notify_sound tavro_launch)

@@ -13,23 +13,40 @@
 
 #include "platform/window_sdl.h"
 #include "platform/xft_dpi.h"
+#include "ui/draw_fingerprint.h"
+#include "ui/host_textures.h"
 #include "ui/input_feed.h"
 #include "ui/input_sdl.h"
+#include "ui/loop_schedule.h"
 
 namespace tavro::ui {
 
 namespace {
 
-std::atomic<std::uint32_t> g_repaint_event{0};
+// Three event types of our own: a repaint request with its delay, the loop's redraw
+// event (SDL has no paint message) and the exit request.
+std::atomic<std::uint32_t> g_events{0};
+std::atomic<bool> g_exit_requested{false};
 
-std::uint32_t repaint_event_type() {
-    std::uint32_t t = g_repaint_event.load();
+std::uint32_t event_base() {
+    std::uint32_t t = g_events.load();
     if (t == 0) {
         static std::once_flag once;
-        std::call_once(once, [] { g_repaint_event = SDL_RegisterEvents(1); });
-        t = g_repaint_event.load();
+        std::call_once(once, [] { g_events = SDL_RegisterEvents(3); });
+        t = g_events.load();
     }
-    return t;
+    return t == static_cast<std::uint32_t>(-1) ? 0 : t;
+}
+std::uint32_t repaint_event_type() {
+    return event_base();
+}
+std::uint32_t redraw_event_type() {
+    const std::uint32_t b = event_base();
+    return b ? b + 1 : 0;
+}
+std::uint32_t exit_event_type() {
+    const std::uint32_t b = event_base();
+    return b ? b + 2 : 0;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -38,7 +55,7 @@ using Clock = std::chrono::steady_clock;
 
 void Repainter::after(std::chrono::milliseconds delay) const {
     const std::uint32_t type = repaint_event_type();
-    if (type == 0 || type == static_cast<std::uint32_t>(-1)) return;
+    if (type == 0) return;
     SDL_Event ev{};
     ev.type = type;
     ev.user.code = 0;
@@ -46,6 +63,19 @@ void Repainter::after(std::chrono::milliseconds delay) const {
     ev.user.data1 =
         reinterpret_cast<void*>(static_cast<std::intptr_t>(std::min<long long>(ms, INT32_MAX)));
     SDL_PushEvent(&ev);
+}
+
+void request_exit() {
+    g_exit_requested = true;
+    if (const std::uint32_t type = exit_event_type(); type != 0 && SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_Event ev{};
+        ev.type = type;
+        SDL_PushEvent(&ev);
+    }
+}
+
+bool exit_requested() {
+    return g_exit_requested.load();
 }
 
 class Host {
@@ -71,18 +101,28 @@ class Host {
     TextureId font_tex = nullptr;
     std::map<std::string, TextureInfo> textures;
 
-    bool redraw = true;
+    std::shared_ptr<HostTextures> tex_store;
+    // What the screen shows: the last presented frame's fingerprint and the texture
+    // changes it saw. A frame that matches both is not drawn again.
+    std::optional<std::uint64_t> shown_fingerprint;
+    std::uint64_t tex_changes = 0, shown_tex_changes = 0;
+    LoopSchedule sched{Clock::now()};
+    bool redraw_posted = false;  // an own redraw event is on its way
     int extra_frames = 0;
-    std::optional<Clock::time_point> wake_at;
+    double pass_time = 0;
+    bool drawing = false;  // inside a drawn pass
     int pending_close = 0;
     bool close_cancelled = false;
     bool closing = false;
+    bool exit_now = false;  // leave the loop at once (exit request, or close while closing)
     bool shown = false;
+
     std::vector<std::function<void(RgbaImage)>> shots;
     std::vector<std::function<void()>> commands;  // window commands run after the pass
 
     ~Host() {
         app.reset();
+        if (tex_store) tex_store->detach();
         if (renderer) {
             for (auto& [n, t] : textures) renderer->destroy_texture(t.id);
             if (font_tex) renderer->destroy_texture(font_tex);
@@ -111,6 +151,7 @@ class Host {
         int x = 0, y = 0;
         SDL_GetWindowPosition(w, &x, &y);
         vp.outer_position = std::make_pair(x, y);
+        vp.native_window = native_window_of(w);
     }
 
     // Window units (SDL's) per toolkit point.
@@ -127,47 +168,117 @@ class Host {
         if (!tex) return err("font atlas: " + tex.error());
         font_tex = *tex;
         set_font_texture(io, font_tex);
+        ++tex_changes;
         return {};
     }
 
-    // Handles one SDL event; marks a redraw when the GUI should see it.
+    bool can_show() const {
+        if (!shown) return true;  // the first frame shows the window
+        const std::uint32_t flags = SDL_GetWindowFlags(window.get());
+        return (flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+    }
+
+    // A repaint request: one drawn frame while the window can be seen, else a logic-only
+    // pass (at most every 100 ms).
+    void request_redraw() {
+        const auto r = sched.request_redraw(Clock::now(), can_show());
+        if (r.post_redraw && !redraw_posted) {
+            SDL_Event ev{};
+            ev.type = redraw_event_type();
+            redraw_posted = ev.type != 0 && SDL_PushEvent(&ev) > 0;
+        }
+        if (r.logic_pass) logic_pass();
+    }
+
+    // Handles one SDL event.
     void handle(const SDL_Event& ev) {
-        if (ev.type == repaint_event_type()) {
-            const auto ms = reinterpret_cast<std::intptr_t>(ev.user.data1);
-            if (ms <= 0) {
-                redraw = true;
-            } else {
-                const auto at = Clock::now() + std::chrono::milliseconds(ms);
-                if (!wake_at || at < *wake_at) wake_at = at;
-            }
+        if (ev.type == exit_event_type()) {
+            exit_now = true;
             return;
         }
-        if (ev.type == SDL_QUIT) {
+        if (ev.type == redraw_event_type()) {
+            redraw_posted = false;
+            draw_pass();
+            return;
+        }
+        if (ev.type == repaint_event_type()) {
+            const auto ms = reinterpret_cast<std::intptr_t>(ev.user.data1);
+            if (ms <= 0)
+                request_redraw();
+            else
+                sched.request_after(Clock::now(), std::chrono::milliseconds(ms));
+            return;
+        }
+        if (ev.type == SDL_QUIT ||
+            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
             note_close();
             return;
         }
-        if (ev.type == SDL_WINDOWEVENT) {
-            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
-                note_close();
-                return;
-            }
-        }
+        // The window system may have lost what the window showed.
+        if (ev.type == SDL_WINDOWEVENT) shown_fingerprint.reset();
         input.push(translate_sdl_event(ev, units_per_point(), read_clipboard));
-        redraw = true;
         extra_frames = 2;  // let the toolkit settle clicks and hover after input
+        request_redraw();
     }
 
     void note_close() {
-        if (closing) return;
+        if (closing) {
+            exit_now = true;  // a second close once the first went through
+            return;
+        }
         ++pending_close;
-        redraw = true;
+        request_redraw();
     }
 
-    void run_pass() {
+    // Close handling of both kinds of pass: a close request that no pass cancelled.
+    void settle_close() {
+        if (vp.close_requests > 0 && !close_cancelled) closing = true;
+        vp.close_requests = 0;
+    }
+
+    void run_commands() {
+        auto cmds = std::move(commands);
+        commands.clear();
+        for (auto& c : cmds) c();
+        if (!cmds.empty() || pending_close) request_redraw();
+    }
+
+    void after_pass(Frame& f) {
+        if (closing) return;  // the loop saves once more on its way out
+        if (Clock::now() - last_save > std::chrono::seconds(30)) {
+            app->save(f);
+            last_save = Clock::now();
+        }
+    }
+
+    void begin_pass() {
+        pass_time = std::chrono::duration<double>(Clock::now() - started).count();
+        update_viewport();
+        vp.close_requests = pending_close;
+        pending_close = 0;
+        close_cancelled = false;
+    }
+
+    // The logic alone, without UI or drawing: the window cannot be seen, or a requested
+    // frame did not come in time. Input stays queued in the toolkit for the next frame.
+    void logic_pass() {
+        if (!app || closing) return;
+        sched.logic_ran(Clock::now());
+        begin_pass();
+        Frame f(*this);
+        app->logic(f);
+        settle_close();
+        run_commands();
+        after_pass(f);
+    }
+
+    void draw_pass() {
+        if (!app || closing) return;
         const auto t0 = Clock::now();
         double raster_ms = 0;
-        redraw = false;
-        update_viewport();
+        sched.frame_drawn();
+        sched.logic_ran(t0);
+        begin_pass();
         if (auto st = ensure_fonts(); !st) {
             fail = st.error();
             return;
@@ -183,36 +294,40 @@ class Host {
         io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(t0 - last_pass).count());
         last_pass = t0;
         std::vector<InputEvent> batch = input.take_frame();
+        bool zoomed = false;
         if (keyboard_zoom)
             if (auto z = take_zoom_keys(batch, zoom); z && *z != zoom) {
                 zoom = *z;  // fonts and sizes follow from the next pass
-                redraw = true;
+                zoomed = true;
             }
         FrameInput in = input.feed(io, std::move(batch));
-        vp.close_requests = pending_close;
-        pending_close = 0;
-        close_cancelled = false;
-        tk.begin_frame(std::chrono::duration<double>(t0 - started).count(), std::move(in),
-                       vp.pixels_per_point, Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
+        tk.begin_frame(pass_time, std::move(in), vp.pixels_per_point,
+                       Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
         ImGui::NewFrame();
         Frame f(*this);
+        drawing = true;
         app->logic(f);
         app->ui(f);
+        drawing = false;
         tk.end_frame();
         ImGui::Render();
         cursors.apply(tk.cursor(), ImGui::GetMouseCursor());
         text_input.update(tk.text_input_rect, units_per_point());
-        if (tk.repaint_wanted() || input.pending() || tk.fonts.needs_build(vp.pixels_per_point))
-            redraw = true;
+        if (zoomed || tk.repaint_wanted() || input.pending() ||
+            tk.fonts.needs_build(vp.pixels_per_point))
+            request_redraw();
         if (auto after = tk.repaint_after())
             f.request_repaint_after(std::chrono::milliseconds(
                 static_cast<long long>(std::ceil(std::min(*after, 86400.0) * 1000.0))));
         const double ui_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        if (vp.close_requests > 0 && !close_cancelled) closing = true;
-        vp.close_requests = 0;
+        settle_close();
 
         ImDrawData* dd = ImGui::GetDrawData();
-        if (dd && vp.pixel_width > 0 && vp.pixel_height > 0 && !vp.minimized) {
+        const std::uint64_t changes = tex_changes + tex_store->changes();
+        const std::uint64_t print = dd ? draw_fingerprint(*dd) : 0;
+        const bool same =
+            shown_fingerprint == print && changes == shown_tex_changes && shots.empty() && shown;
+        if (dd && !same && vp.pixel_width > 0 && vp.pixel_height > 0 && !vp.minimized) {
             RgbaImage shot;
             const bool want = !shots.empty();
             auto st = renderer->render(*dd, opts.clear_rgb, want ? &shot : nullptr);
@@ -222,6 +337,11 @@ class Host {
                 return;
             }
             if (want) {
+                // A failed read-back is the screenshot's failure alone: its receivers get
+                // an empty image and the window goes on drawing.
+                if (!shot.valid())
+                    std::fprintf(stderr, "Tavro: the %s renderer could not read the frame back\n",
+                                 renderer->name());
                 auto receivers = std::move(shots);
                 shots.clear();
                 for (auto& r : receivers) r(shot);
@@ -230,10 +350,11 @@ class Host {
                 SDL_ShowWindow(window.get());
                 shown = true;
             }
+            shown_fingerprint = print;
+            shown_tex_changes = changes;
         }
-        auto cmds = std::move(commands);
-        commands.clear();
-        for (auto& c : cmds) c();
+        run_commands();
+        if (!shots.empty()) request_redraw();
         if (opts.stats) {
             // seconds since start, GUI pass, rasterising, whole frame
             const double total =
@@ -243,15 +364,11 @@ class Host {
                          total);
             std::fflush(opts.stats.get());
         }
-        if (!cmds.empty() || !shots.empty() || pending_close) redraw = true;
         if (extra_frames > 0) {
             --extra_frames;
-            redraw = true;
+            request_redraw();
         }
-        if (!closing && Clock::now() - last_save > std::chrono::seconds(30)) {
-            app->save(f);
-            last_save = Clock::now();
-        }
+        after_pass(f);
     }
 
     std::string fail;
@@ -260,19 +377,17 @@ class Host {
 // ---- Frame ----
 
 double Frame::time() const {
-    return std::chrono::duration<double>(Clock::now() - h_.started).count();
+    return h_.pass_time;
 }
 void Frame::request_repaint() {
-    h_.redraw = true;
+    h_.request_redraw();
 }
 void Frame::request_repaint_after(std::chrono::milliseconds d) {
     if (d.count() <= 0) {
-        h_.redraw = true;
+        h_.request_redraw();
         return;
     }
-    if (d > std::chrono::hours(24 * 365)) return;  // beyond any clock: no wake-up planned
-    const auto at = Clock::now() + d;
-    if (!h_.wake_at || at < *h_.wake_at) h_.wake_at = at;
+    h_.sched.request_after(Clock::now(), d);
 }
 const ViewportInfo& Frame::viewport() const {
     return h_.vp;
@@ -332,7 +447,7 @@ float Frame::zoom() const {
 void Frame::set_zoom(float z) {
     if (!(z == z)) return;
     h_.zoom = std::clamp(z, 0.5f, 3.0f);
-    h_.redraw = true;
+    h_.request_redraw();
 }
 void Frame::set_keyboard_zoom(bool on) {
     h_.keyboard_zoom = on;
@@ -351,11 +466,13 @@ std::optional<TextureInfo> Frame::load_texture(const std::string& name, const Rg
     if (!id) return std::nullopt;
     TextureInfo t{*id, img.width, img.height};
     h_.textures[name] = t;
+    ++h_.tex_changes;
     return t;
 }
 bool Frame::update_texture(const std::string& name, int x, int y, const RgbaImage& part) {
     auto it = h_.textures.find(name);
     if (it == h_.textures.end() || !part.valid()) return false;
+    ++h_.tex_changes;
     return h_.renderer
         ->update_texture(it->second.id, x, y, part.width, part.height, part.pixels.data(),
                          part.width * 4)
@@ -371,6 +488,13 @@ void Frame::free_texture(const std::string& name) {
     if (it == h_.textures.end()) return;
     h_.renderer->destroy_texture(it->second.id);
     h_.textures.erase(it);
+    ++h_.tex_changes;
+}
+std::shared_ptr<app::TextureStore> Frame::texture_store() const {
+    return h_.tex_store;
+}
+bool Frame::drawing() const {
+    return h_.drawing;
 }
 ImFont* Frame::font(TextStyle style) const {
     return h_.tk.fonts.get(text_style(style));
@@ -432,6 +556,7 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     auto r = make_renderer(opts.kind, opts.force_soft, h.window.get());
     if (!r) return err(r.error());
     h.renderer = std::move(*r);
+    h.tex_store = std::make_shared<HostTextures>(h.renderer.get());
     // Input comes from our own SDL translation; copy and paste use the system
     // clipboard, whatever the renderer.
     setup_imgui_io(io);
@@ -447,41 +572,31 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     }
     if (!h.app) return err("no application");
 
-    while (!h.closing) {
+    // The first frame is drawn at once; then the loop sleeps until an event, a planned
+    // wake-up or a redraw deadline.
+    h.request_redraw();
+    while (!h.closing && !h.exit_now && h.fail.empty()) {
+        if (exit_requested()) break;
         SDL_Event ev;
-        bool got;
-        if (h.redraw) {
-            got = SDL_PollEvent(&ev);
-        } else {
-            int timeout = -1;
-            if (h.wake_at) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(*h.wake_at - Clock::now())
-                        .count() +
-                    1;
-                timeout = static_cast<int>(std::clamp<long long>(left, 0, 3600 * 1000));
-            }
-            got = timeout < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout);
+        const auto wait = h.sched.wait_for(Clock::now());
+        bool got = h.redraw_posted ? SDL_PollEvent(&ev)
+                   : wait          ? SDL_WaitEventTimeout(&ev, static_cast<int>(wait->count()))
+                                   : SDL_WaitEvent(&ev);
+        if (!got && h.redraw_posted) {
+            h.redraw_posted = false;  // the event went missing: draw without it
+            h.draw_pass();
+            continue;
         }
-        while (got) {
+        while (got && !h.exit_now && h.fail.empty()) {
             h.handle(ev);
             got = SDL_PollEvent(&ev);
         }
-        if (h.wake_at && Clock::now() >= *h.wake_at) {
-            h.wake_at.reset();
-            h.redraw = true;
-        }
-        if (!h.redraw) continue;
-        // Hidden or minimised: keep the logic going, at most every 100 ms.
-        h.update_viewport();
-        h.run_pass();
-        if (!h.fail.empty()) return err(h.fail);
-        if (h.vp.minimized && h.redraw) {
-            h.redraw = false;
-            const auto at = Clock::now() + std::chrono::milliseconds(100);
-            if (!h.wake_at || at < *h.wake_at) h.wake_at = at;
-        }
+        if (h.exit_now || !h.fail.empty() || h.closing) break;
+        const auto due = h.sched.take_due(Clock::now());
+        if (due.repaint) h.request_redraw();
+        if (due.logic_pass) h.logic_pass();
     }
+    if (!h.fail.empty()) return err(h.fail);
     Frame f(h);
     h.app->save(f);
     h.app->on_exit(f);

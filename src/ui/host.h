@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "app/gui_port.h"
 #include "common/result.h"
 #include "platform/image.h"
 #include "platform/renderer.h"
@@ -30,6 +31,11 @@ class Repainter {
     void after(std::chrono::milliseconds delay) const;
 };
 
+// Ends the GUI loop through its exit path (the last save, then the exit hook) without
+// asking the application. Any thread; also before the loop runs, which then ends at once.
+void request_exit();
+bool exit_requested();
+
 struct ViewportInfo {
     float inner_width = 0, inner_height = 0;  // points
     int pixel_width = 0, pixel_height = 0;    // drawable pixels
@@ -39,6 +45,7 @@ struct ViewportInfo {
     bool visible = false;
     std::optional<std::pair<int, int>> outer_position;  // window units, when known
     int close_requests = 0;                             // close requests this pass answers
+    std::uintptr_t native_window = 0;                   // the X11 window, 0 when unknown
 };
 
 struct TextureInfo {
@@ -53,7 +60,7 @@ class Frame {
   public:
     explicit Frame(Host& h) : h_(h) {}
 
-    double time() const;  // seconds on the monotonic clock since the host started
+    double time() const;  // this pass's time: seconds on the monotonic clock since the start
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
     Repainter repainter() const { return {}; }
@@ -88,6 +95,10 @@ class Frame {
     bool update_texture(const std::string& name, int x, int y, const RgbaImage& part);
     std::optional<TextureInfo> texture(const std::string& name) const;
     void free_texture(const std::string& name);
+    // The same textures by key, for the application core; valid as long as the window.
+    std::shared_ptr<app::TextureStore> texture_store() const;
+    // False in a logic-only pass (window hidden or minimised): no UI is built or drawn.
+    bool drawing() const;
 
     // The font baked for that style or size (baked before the next frame when new).
     ImFont* font(TextStyle style) const;
@@ -104,8 +115,8 @@ class Frame {
 class GuiApp {
   public:
     virtual ~GuiApp() = default;
-    virtual void logic(Frame&) {}
-    virtual void ui(Frame& f) = 0;
+    virtual void logic(Frame&) {}    // every pass, drawn or not
+    virtual void ui(Frame& f) = 0;   // drawn passes only
     virtual void save(Frame&) {}     // every 30 s and before exit
     virtual void on_exit(Frame&) {}  // once, after the last save
 };

@@ -31,7 +31,7 @@ const PlacedText& text(const PopupPicture& p, PopupText role) {
 }
 
 // True when some pixel of `box` differs from the surface: something was drawn there.
-bool inked(const RgbaImage& img, const PixelRect& box, Rgb surface) {
+bool inked(const RgbaImage& img, const PopupRect& box, Rgb surface) {
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x)
             if (!(pixel(img, x, y) == surface)) return true;
@@ -44,7 +44,7 @@ TEST(PopupPaint, GeometryPerScale) {
     struct Row {
         double s;
         int w, h, margin, mascot, mascot_x, mascot_y;
-        PixelRect close;
+        PopupRect close;
     };
     const Row rows[] = {
         {1.0, 320, 82, 12, 40, 16, 21, {290, 6, 312, 28}},
@@ -138,7 +138,7 @@ TEST(PopupPaint, HoveredCloseBox) {
         const PopupPicture rest = painter.paint(g, sample(false));
         const PopupPicture hover = painter.paint(g, sample(true));
         const PopupColors k = popup_night_colors();
-        const PixelRect& b = g.close_box;
+        const PopupRect& b = g.close_box;
         const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
         EXPECT_EQ(pixel(rest.image, b.left, b.top), k[kSurface]);
         EXPECT_EQ(pixel(hover.image, b.left, b.top), k[kBorder]);

@@ -39,6 +39,10 @@ Chain run_chain(const std::string& fail, std::vector<std::string> args) {
     ::setenv("TAVRO_FAIL_RENDERER", fail.c_str(), 1);
     ::setenv("TAVRO_NO_MSGBOX", "1", 1);
     ::setenv("TAVRO_SOFT_STATS", (dir / "stats.txt").c_str(), 1);
+    // The program's own data, key and relay stay out of the user's home and off the net.
+    ::setenv("TAVRO_HOME", (dir / "home").c_str(), 1);
+    ::setenv("TAVRO_PROTECT_KEY", (dir / "protect.key").c_str(), 1);
+    ::setenv("TAVRO_RELAY", "wss://127.0.0.1:9/ws", 1);
     const std::string shot = (dir / "shot.png").string();
     args.insert(args.begin(), "--shot=" + shot);
     std::vector<std::string> all = {exe.string()};

@@ -1,0 +1,352 @@
+// The network event pump: every waiting NetEvent, in arrival order, turned into
+// application state, then the periodic presence poll. Runs once a frame on the GUI
+// thread and never blocks; nothing a peer sends can make it wait.
+#include <atomic>
+#include <cstdio>
+
+#include "app/app.h"
+#include "common/overload.h"
+#include "common/text.h"
+#include "net/one_time_password.h"
+#include "net/perf_log.h"
+#include "ui/texts.h"
+
+namespace tavro::app {
+
+namespace {
+
+std::atomic<bool> g_popup_started{false};
+
+bool watching_chat(const App& app, const WindowFacts& w, std::uint32_t sid) {
+    const NetLink& link = *app.net;
+    std::uint32_t current = 0;
+    auto slot_has = [&](std::uint32_t s) {
+        return (link.view_slot && link.view_slot->sid == s) ||
+               (link.host_slot && link.host_slot->sid == s);
+    };
+    if (app.chat_sid && slot_has(*app.chat_sid))
+        current = *app.chat_sid;
+    else if (link.view_slot)
+        current = link.view_slot->sid;
+    else if (link.host_slot)
+        current = link.host_slot->sid;
+    return app.page == Page::Chat && w.focused.value_or(true) && app.remote_only.state == 2 &&
+           !w.minimized.value_or(false) && (current == 0 || current == sid);
+}
+
+// The first `n` scalar values of valid UTF-8.
+std::string_view first_chars(std::string_view s, std::size_t n) {
+    std::size_t pos = 0, count = 0;
+    while (pos < s.size() && count < n) {
+        next_code_point(s, pos);
+        ++count;
+    }
+    return s.substr(0, pos);
+}
+
+void fill_popup(App& app, GuiPort& gui, const std::string& title, const std::string& detail,
+                const std::string& message, std::uint32_t sid) {
+    PopupShared& p = *app.popup;
+    const std::int64_t t = unix_now(app);
+    const std::string clock = chat_clock(t);
+    const std::string hint =
+        std::string(ui::texts_for(app.lang)[ui::tx::kClickToOpenChat]) + " · " + clock;
+    {
+        std::lock_guard lk(p.wake_mu);
+        p.wake_ctx = app.ctx;
+    }
+    {
+        std::lock_guard lk(p.state_mu);
+        p.title = compact_text(title, 48);
+        p.detail = compact_text(detail, 16);
+        p.message = compact_text(message, 120);
+        p.hint = hint;
+        p.sid = sid;
+        p.open_sid = sid;
+        p.main_window = app.hwnd;
+        p.has_colors = true;
+        const RgbTriple dark[6] = {{0x12, 0x22, 0x2F}, {0x24, 0x40, 0x4F}, {0xEA, 0xF2, 0xF4},
+                                   {0x8F, 0xA6, 0xB2}, {0x8F, 0xA6, 0xB2}, {0xFF, 0x7A, 0x59}};
+        const RgbTriple day[6] = {{0xFF, 0xFF, 0xFF}, {0xC4, 0xDA, 0xDF}, {0x0F, 0x24, 0x30},
+                                  {0x4F, 0x6A, 0x76}, {0x4F, 0x6A, 0x76}, {0xFF, 0x7A, 0x59}};
+        for (int i = 0; i < 6; ++i) p.colors[i] = app.dark ? dark[i] : day[i];
+    }
+    p.pending_show.store(true);
+    if (!g_popup_started.exchange(true)) (void)app.services.notifier->start_popup(app.popup);
+    // The card keeps a show that comes before its window exists and shows it then.
+    if (p.pending_show.exchange(false)) app.services.notifier->show_popup(p.popup_window.load());
+    (void)gui;
+}
+
+void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e) {
+    NetLink& link = *app.net;
+    const bool in_view = link.view_slot && link.view_slot->sid == e.sid;
+    const bool in_host = !in_view && link.host_slot && link.host_slot->sid == e.sid;
+    if (!in_view && !in_host) return;
+    const ChatSession& slot = in_view ? *link.view_slot : *link.host_slot;
+    const std::string peer = slot.peer_name;
+    const std::string toast = peer + ": " + std::string(first_chars(e.text, 80));
+    std::string title, detail;
+    if (in_view) {
+        const std::string grouped = format_peer_id(slot.peer_id);
+        if (!trim_unicode_space(peer).empty() && peer != grouped) {
+            title = peer;
+            detail = grouped;
+        } else {
+            title = grouped;
+        }
+    } else {
+        title = peer;
+    }
+    store_chat_message(app, e.sid, false, e.text);
+    push_chat_line(link, e.sid, chat_line_now(app, e.text, false));
+    if (app.page != Page::Chat) push_toast(app.toasts, toast, ToastKind::Info, now);
+    const WindowFacts w = gui.window();
+    const bool watching = watching_chat(app, w, e.sid);
+    if (!watching && app.unread != 0xFFFFFFFFu) ++app.unread;
+    const double t = gui.input_time();
+    if (app.msg_notify && !watching) fill_popup(app, gui, title, detail, e.text, e.sid);
+    if (!watching && (w.focused == false || w.minimized == true) && app.hwnd != 0)
+        gui.request_attention();
+    if (app.msg_sound && !watching &&
+        (!app.last_sound || t < *app.last_sound || t - *app.last_sound >= 1.5)) {
+        app.last_sound = t;
+        app.services.notifier->play_sound(app.sound_choice, app.sound_file);
+    }
+}
+
+void renew_password(App& app) {
+    app.otp = new_one_time_password();
+    send_net_cmd(app, cmd::SetPassword{app.otp});
+}
+
+std::size_t end_text(EndReason r) {
+    switch (r) {
+        case EndReason::PeerEnded:
+            return ui::tx::kOtherSidePulledBack;
+        case EndReason::EndedHere:
+            return ui::tx::kArmPulledBack;
+        case EndReason::CaptureFailed:
+            return ui::tx::kCaptureFailed;
+        default:
+            return ui::tx::kConnectionLost;
+    }
+}
+
+void on_session_ended(App& app, double now, const ev::SessionEnded& e) {
+    NetLink& link = *app.net;
+    std::optional<std::size_t> toast;
+    bool renew = false;
+    if (link.view_slot && link.view_slot->sid == e.sid) {
+        (void)take_release_events(link.viewer.pressed);
+        link.view_slot.reset();
+        link.viewer = new_viewer_state(app.services.clock->mono());
+        link.viewer.last_frame_time = now;
+        toast = end_text(e.code);
+    }
+    if (link.host_slot && link.host_slot->sid == e.sid) {
+        link.host_slot.reset();
+        toast = end_text(e.code);
+        renew = true;
+    }
+    if (link.request_note.peer_name && link.request_note.sid == e.sid) {
+        link.request_note.peer_name.reset();
+        renew = true;
+    }
+    if (app.incoming && app.incoming->sid == e.sid) {
+        app.incoming.reset();
+        app.consent_started.reset();
+        toast = ui::tx::kOtherSidePulledBack;
+    }
+    if (renew) renew_password(app);
+    if (toast) push_toast_text(app.toasts, ui::texts_for(app.lang)[*toast], ToastKind::Info, now);
+    if (app.chat_sid == e.sid) app.chat_sid.reset();
+}
+
+void on_session_started(App& app, double now, const ev::SessionStarted& e) {
+    NetLink& link = *app.net;
+    if (e.host) {
+        std::string name;
+        if (link.request_note.sid == e.sid && link.request_note.peer_name)
+            name = *link.request_note.peer_name;
+        link.request_note.peer_name.reset();
+        app.incoming.reset();
+        app.consent_started.reset();
+        ChatSession s;
+        s.peer_name = std::move(name);
+        s.sid = e.sid;
+        s.control = e.control ? 1 : 0;
+        link.host_slot = std::move(s);
+        return;
+    }
+    if (!app.outgoing) {
+        send_net_cmd(app, cmd::Disconnect{e.sid});  // a session this computer did not ask for
+        return;
+    }
+    PendingConnect attempt = std::move(*app.outgoing);
+    app.outgoing.reset();
+    std::vector<ChatLine> history = load_chat_history(app, attempt.peer_id);
+    link.viewer = new_viewer_state(app.services.clock->mono());
+    link.viewer.last_frame_time = now;
+    ChatSession s;
+    s.peer_name = attempt.peer_name;
+    s.lines = std::move(history);
+    s.sid = e.sid;
+    s.peer_id = attempt.peer_id;
+    s.width = e.width;
+    s.height = e.height;
+    s.control = e.control ? 1 : 0;
+    link.view_slot = std::move(s);
+
+    const std::uint64_t seen = static_cast<std::uint64_t>(unix_now(app));
+    bool found = false;
+    for (AppRecent& r : app.recents) {
+        if (r.id != attempt.peer_id) continue;
+        r.seen = seen;
+        r.online = true;
+        found = true;
+    }
+    if (!found)
+        app.recents.push_back({format_peer_id(attempt.peer_id), attempt.peer_id, seen, true});
+    order_recents(app);
+    app.password_text.clear();
+    if (app.page != Page::Sessions) {
+        app.page = Page::Sessions;
+        app.page_changed_at = now;
+    }
+    push_toast_text(app.toasts, ui::texts_for(app.lang)[ui::tx::kConnectedSessionOpened],
+                    ToastKind::Success, now);
+}
+
+void on_incoming(App& app, GuiPort& gui, const ev::IncomingRequest& e) {
+    NetLink& link = *app.net;
+    link.request_note = {e.sid, e.name};
+    // The request on screen is replaced; it must not stay unanswered, and an Allow of
+    // this same frame must not grant a peer whose name and code were never shown.
+    if (app.incoming && app.incoming->sid != e.sid)
+        send_net_cmd(app, cmd::Answer{app.incoming->sid, false, false});
+    IncomingRequest r;
+    r.peer_name = e.name;
+    if (!e.sas.empty()) r.note = e.sas;  // an empty code is no code
+    r.sid = e.sid;
+    r.peer_view_only = e.want_control ? 0 : 1;
+    app.incoming = std::move(r);
+    app.consent_started.reset();
+    gui.set_minimized(false);
+    gui.focus();
+    gui.request_attention();
+}
+
+}  // namespace
+
+void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
+    NetLink& link = *app.net;
+    const ui::Texts& t = ui::texts_for(app.lang);
+    std::visit(
+        Overload{
+            [&](ev::Relay& e) {
+                if (e.status.state == RelayState::Online) {
+                    if (auto id = parse_peer_id(e.status.text)) app.own_id = *id;
+                    link.last_presence_poll = kNever;
+                }
+                link.relay = std::move(e.status);
+            },
+            [&](ev::OutgoingProgress& e) {
+                if (link.cancel_outgoing) {
+                    link.cancel_outgoing = false;
+                    send_net_cmd(app, cmd::Disconnect{e.sid});
+                    return;
+                }
+                if (app.outgoing) {
+                    app.outgoing->sid = e.sid;
+                    app.outgoing->stage = static_cast<std::uint8_t>(e.phase);
+                }
+            },
+            [&](ev::ConnectFailed& e) {
+                if (link.cancel_outgoing) {
+                    link.cancel_outgoing = false;
+                    return;
+                }
+                if (!app.outgoing) return;
+                const std::uint32_t peer = app.outgoing->peer_id;
+                app.outgoing.reset();
+                if (e.code == ConnectError::WrongPassword) {
+                    app.password_text.clear();
+                    app.focus_password = true;
+                }
+                show_connect_error(app, peer, e.code);
+            },
+            [&](ev::IncomingRequest& e) { on_incoming(app, gui, e); },
+            [&](ev::PasswordSession& e) {
+                const std::string text =
+                    e.name + " " + std::string(t[ui::tx::kConnectedWithPassword]) + " · " +
+                    std::string(
+                        t[e.control ? ui::tx::kControllingToast : ui::tx::kViewingOnlyToast]);
+                link.request_note = {e.sid, e.name};
+                push_toast(app.toasts, text, ToastKind::Warning, now);
+                if (app.hwnd != 0) gui.request_attention();
+            },
+            [&](ev::Sas& e) {
+                if (app.outgoing && (!app.outgoing->sid || *app.outgoing->sid == e.sid))
+                    app.outgoing->sas = std::move(e.text);
+            },
+            [&](ev::SessionStarted& e) { on_session_started(app, now, e); },
+            [&](ev::FrameReady& e) {
+                if (link.view_slot && link.view_slot->sid == e.sid)
+                    apply_frame(link.viewer, e, app.ctx.textures, now, app.services.clock->mono(),
+                                [](const std::string& line) { perf_log(line); });
+                e.frame.token.release();  // applied or ignored, the frame is released
+            },
+            [&](ev::ChatReceived& e) { on_chat(app, gui, now, e); },
+            [&](ev::SessionEnded& e) { on_session_ended(app, now, e); },
+            [&](ev::PasswordRenewed& e) {
+                app.otp = std::move(e.password);
+                push_toast_text(app.toasts, t[ui::tx::kPasswordRenewed], ToastKind::Warning, now);
+            },
+            [&](ev::Presence& e) {
+                for (AppRecent& r : app.recents) {
+                    char id[16];
+                    std::snprintf(id, sizeof id, "%09u", r.id);
+                    r.online = false;
+                    for (const std::string& o : e.online)
+                        if (o == id) r.online = true;
+                }
+            },
+            [&](ev::PeerCaps& e) {
+                if (link.view_slot && link.view_slot->sid == e.sid)
+                    link.viewer.cursor_channel = (e.features & kCursorChannelBit) != 0;
+            },
+            [&](ev::CursorShape& e) {
+                if (link.view_slot && link.view_slot->sid == e.sid)
+                    apply_cursor_shape(link.viewer, e, app.ctx.textures);
+            },
+            [&](ev::CursorPos& e) {
+                if (link.view_slot && link.view_slot->sid == e.sid)
+                    apply_cursor_pos(link.viewer, e);
+            },
+        },
+        event);
+}
+
+void pump_net_events(App& app, GuiPort& gui, double now) {
+    if (!app.net) return;
+    std::vector<NetEvent> events;
+    while (auto e = app.net->events.try_recv()) events.push_back(std::move(*e));
+    for (NetEvent& e : events) handle_net_event(app, gui, now, e);
+    // Frames are released as they are handled; the rest goes with the batch.
+    events.clear();
+
+    NetLink& link = *app.net;
+    if (link.relay.state != RelayState::Online || !(now - link.last_presence_poll >= 30.0)) return;
+    link.last_presence_poll = now;
+    if (app.recents.empty()) return;
+    cmd::Presence p;
+    for (const AppRecent& r : app.recents) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%09u", r.id);
+        p.ids.emplace_back(id);
+    }
+    send_net_cmd(app, std::move(p));
+}
+
+}  // namespace tavro::app

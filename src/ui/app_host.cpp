@@ -1,0 +1,123 @@
+#include "ui/app_host.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/test_driver.h"
+#include "platform/gpu_adapter.h"
+#include "platform/image.h"
+#include "startup/renderer_choice.h"
+#include "ui/desktop_notifier.h"
+#include "ui/shot_frame.h"
+#include "ui/status_view.h"
+
+namespace tavro::ui {
+
+app::GuiContext FramePort::context() {
+    return app::GuiContext{f_.texture_store(), [r = f_.repainter()] { r.now(); }};
+}
+
+app::WindowFacts FramePort::window() {
+    const ViewportInfo& vp = f_.viewport();
+    app::WindowFacts w;
+    w.focused = vp.focused;
+    w.minimized = vp.minimized;
+    w.maximized = vp.maximized;
+    w.fullscreen = vp.fullscreen;
+    w.inner = app::RectF{0, 0, vp.inner_width, vp.inner_height};
+    const float zoom = f_.zoom() > 0 ? f_.zoom() : 1.0f;
+    if (vp.outer_position)
+        w.outer = app::RectF{vp.outer_position->first / zoom, vp.outer_position->second / zoom,
+                             vp.inner_width, vp.inner_height};
+    w.native_pixels_per_point = vp.native_pixels_per_point;
+    w.pixels_per_point = vp.pixels_per_point;
+    w.native_window = vp.native_window;
+    return w;
+}
+
+void FramePort::request_repaint_after(double seconds) {
+    if (!(seconds > 0)) {
+        f_.request_repaint();
+        return;
+    }
+    // A day is beyond every deadline the core plans; longer waits plan nothing.
+    if (seconds > 86400.0) return;
+    f_.request_repaint_after(
+        std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000))));
+}
+
+void FramePort::set_minimized(bool minimized) {
+    if (minimized)
+        f_.minimize();
+    else
+        f_.restore();
+}
+
+namespace {
+
+ShotFacts shot_facts(const app::App& a) {
+    ShotFacts facts;
+    facts.has_link = a.net.has_value();
+    if (a.net) {
+        facts.relay_state = static_cast<std::uint8_t>(a.net->relay.state);
+        facts.relay_text = a.net->relay.text;
+    }
+    facts.outgoing = a.outgoing.has_value();
+    facts.page = static_cast<Page>(static_cast<std::uint8_t>(a.page));
+    facts.renderer = active_renderer();
+    facts.adapter = chosen_adapter();
+    return facts;
+}
+
+class AppGui final : public GuiApp {
+  public:
+    AppGui(std::unique_ptr<app::App> app, std::unique_ptr<app::TestDriver> driver)
+        : app_(std::move(app)), driver_(std::move(driver)) {
+        shot_.shot = app_->shot;
+        shot_.bench = app_->bench;
+    }
+
+    void logic(Frame& f) override {
+        FramePort port(f);
+        app::app_logic(*app_, port);
+        if (driver_) driver_->tick(*app_, port);
+    }
+
+    void ui(Frame& f) override {
+        draw_status_view(*app_, f);
+        if (shot_.shot) {
+            FrameShotHost host(f);
+            shot_mode_tick(shot_, host, app_->now, shot_facts(*app_));
+            app_->shot_frames = shot_.frames;
+            app_->shot_done = shot_.taken;
+        }
+    }
+
+    void save(Frame& f) override {
+        FramePort port(f);
+        app::app_periodic_save(*app_, port);
+    }
+
+    void on_exit(Frame& f) override {
+        FramePort port(f);
+        app::app_on_exit(*app_, port);
+    }
+
+  private:
+    std::unique_ptr<app::App> app_;
+    std::unique_ptr<app::TestDriver> driver_;
+    ShotState shot_;
+};
+
+}  // namespace
+
+std::unique_ptr<GuiApp> create_app(Frame& f, std::shared_ptr<Store> store, LaunchOptions opts,
+                                   app::AppServices services) {
+    FramePort port(f);
+    if (!services.notifier) services.notifier = std::make_shared<DesktopNotifier>();
+    auto app = app::app_new(port, std::move(store), std::move(opts), std::move(services));
+    return std::make_unique<AppGui>(std::move(app), app::TestDriver::from_environment(port));
+}
+
+}  // namespace tavro::ui

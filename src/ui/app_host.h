@@ -1,0 +1,42 @@
+#pragma once
+// The application core inside the GUI host: the port through which the core sees one
+// frame, and the host's application object around `App` (per-frame logic, the window's
+// view of the state, the periodic and exit saves).
+#include <memory>
+
+#include "app/app.h"
+#include "app/gui_port.h"
+#include "startup/launch_options.h"
+#include "store/store.h"
+#include "ui/host.h"
+
+namespace tavro::ui {
+
+// The core's view of one frame of the host.
+class FramePort final : public app::GuiPort {
+  public:
+    explicit FramePort(Frame& f) : f_(f) {}
+    app::GuiContext context() override;
+    double input_time() override { return f_.time(); }
+    app::WindowFacts window() override;
+    void request_repaint() override { f_.request_repaint(); }
+    void request_repaint_after(double seconds) override;
+    void set_minimized(bool minimized) override;
+    void focus() override { f_.focus(); }
+    void request_attention() override { f_.request_attention(); }
+    void set_fullscreen(bool on) override { f_.set_fullscreen(on); }
+    std::string gui_memory() override { return f_.gui_memory(); }
+    // The host builds every family (proportional, semibold, bold, monospace) from the
+    // embedded fonts at each size the screens use, so there is nothing to register.
+    void install_fonts() override {}
+
+  private:
+    Frame& f_;
+};
+
+// Builds the App inside the window: from `store` when given (normal runs), else from the
+// store of the data directory. `services` empty: the program's own.
+std::unique_ptr<GuiApp> create_app(Frame& f, std::shared_ptr<Store> store, LaunchOptions opts,
+                                   app::AppServices services = {});
+
+}  // namespace tavro::ui

@@ -1,0 +1,48 @@
+#pragma once
+// The GUI host's texture manager as the application core sees it: textures by key over
+// the renderer, each with its size and filter. The host detaches it before the renderer
+// goes, so a texture released later is only forgotten.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "app/gui_port.h"
+#include "platform/renderer.h"
+
+namespace tavro::ui {
+
+class HostTextures final : public app::TextureStore {
+  public:
+    explicit HostTextures(Renderer* renderer) : renderer_(renderer) {}
+
+    std::optional<std::uint64_t> create(std::string_view name, int width, int height,
+                                        const std::uint8_t* rgba, int stride,
+                                        app::TextureFilter filter) override;
+    bool update(std::uint64_t key, int x, int y, int width, int height, const std::uint8_t* rgba,
+                int stride) override;
+    bool update_rects(std::uint64_t key, std::span<const app::RectI> rects,
+                      const std::uint8_t* image, int stride) override;
+    std::optional<app::TextureSize> size(std::uint64_t key) const override;
+    void* toolkit_id(std::uint64_t key) const override;
+    void free(std::uint64_t key) override;
+
+    // Frees every texture and forgets the renderer.
+    void detach();
+    std::size_t count() const { return textures_.size(); }
+    // Grows with every create, update and free: what a drawn frame may show changed.
+    std::uint64_t changes() const { return changes_; }
+
+  private:
+    struct Entry {
+        TextureId id = nullptr;
+        int width = 0, height = 0;
+        std::string name;
+    };
+    Renderer* renderer_;
+    std::unordered_map<std::uint64_t, Entry> textures_;
+    std::uint64_t next_ = 1;
+    std::uint64_t changes_ = 0;
+};
+
+}  // namespace tavro::ui

@@ -1,0 +1,138 @@
+// Toasts, the failed-connection notice, the answer to a request and the two confirmation
+// dialogs the core opens.
+#include <gtest/gtest.h>
+
+#include "tests/app/fixture.h"
+#include "ui/texts.h"
+
+namespace tavro::test {
+namespace {
+
+using app::ToastKind;
+
+TEST(Toasts, NewestFourKeptAndExpiryByKind) {
+    app::Toasts t;
+    app::push_toast(t, "error", ToastKind::Error, 0.0);
+    for (int i = 1; i <= 3; ++i) app::push_toast_text(t, std::to_string(i), ToastKind::Info, 1.0);
+    app::expire_toasts(t, 5.0);  // the error stays; the others are 4 s old
+    ASSERT_EQ(t.size(), 4u);
+    app::expire_toasts(t, 5.2);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].text, "error");
+    app::expire_toasts(t, 1000.0);
+    ASSERT_EQ(t.size(), 1u);
+    for (int i = 1; i <= 4; ++i)
+        app::push_toast_text(t, "w" + std::to_string(i), ToastKind::Warning, 10.0);
+    ASSERT_EQ(t.size(), 4u);  // the fifth push evicted the error, oldest first
+    EXPECT_EQ(t[0].text, "w1");
+    EXPECT_EQ(t[3].text, "w4");
+    app::expire_toasts(t, 10.0 + 4.19);
+    EXPECT_EQ(t.size(), 4u);
+    t[1].dismissed = 1;
+    app::expire_toasts(t, 10.0 + 4.19);
+    EXPECT_EQ(t.size(), 3u);
+    app::expire_toasts(t, 10.0 + 4.2);
+    EXPECT_TRUE(t.empty());
+}
+
+using NoticesTest = AppTest;
+
+TEST_F(NoticesTest, AnswerSendsTheComputedControl) {
+    app::App& a = make();
+    sent();
+    app::answer_consent(a, true, 1.0);  // nothing pending
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(a.toasts.empty());
+    struct Row {
+        std::uint8_t view_only, peer_view_only;
+        bool accept, control;
+    };
+    for (const Row& r : {Row{1, 0, true, false}, Row{0, 0, true, true}, Row{0, 1, true, false},
+                         Row{0, 0, false, true}}) {
+        app::IncomingRequest req;
+        req.sid = 5;
+        req.view_only = r.view_only;
+        req.peer_view_only = r.peer_view_only;
+        a.incoming = req;
+        a.toasts.clear();
+        app::answer_consent(a, r.accept, 2.0);
+        EXPECT_FALSE(a.incoming);
+        auto cmds = sent();
+        ASSERT_EQ(cmds.size(), 1u);
+        const auto& ans = std::get<cmd::Answer>(cmds[0]);
+        EXPECT_EQ(ans.sid, 5u);
+        EXPECT_EQ(ans.accept, r.accept);
+        EXPECT_EQ(ans.control, r.control);
+        ASSERT_EQ(a.toasts.size(), r.accept ? 0u : 1u);
+        if (!r.accept) {
+            EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[218]);
+            EXPECT_EQ(a.toasts[0].kind, ToastKind::Warning);
+        }
+    }
+}
+
+TEST_F(NoticesTest, AnswerInPreviewOpensASampleSession) {
+    LaunchOptions demo;
+    demo.demo = true;
+    app::App& a = make(demo);
+    app::IncomingRequest req;
+    req.peer_name = "Nermo Kestu";
+    req.peer_id = 771006239;
+    req.view_only = 0;
+    a.incoming = req;
+    app::answer_consent(a, true, 3.0);
+    ASSERT_EQ(a.sessions.size(), 1u);
+    EXPECT_EQ(a.sessions[0].peer_name, "Nermo Kestu");
+    EXPECT_EQ(a.sessions[0].state, 0);
+    EXPECT_EQ(a.sessions[0].latency_ms, 24u);
+    EXPECT_TRUE(a.sessions[0].control);
+    EXPECT_EQ(a.selected_session, 0u);
+    EXPECT_EQ(a.page, Page::Sessions);
+    EXPECT_EQ(a.page_changed_at, 3.0);
+    ASSERT_EQ(a.toasts.size(), 1u);
+    EXPECT_EQ(a.toasts[0].kind, ToastKind::Success);
+}
+
+TEST_F(NoticesTest, ConnectErrorNoticeInTheCurrentLanguageReplacesTheLast) {
+    app::App& a = make();
+    a.lang = Lang::En;
+    app::show_connect_error(a, 918203441, ConnectError::OpenRefused);
+    ASSERT_TRUE(a.confirm);
+    EXPECT_EQ(a.confirm->title, "The arm didn't reach");
+    ASSERT_EQ(a.confirm->lines.size(), 2u);
+    EXPECT_EQ(a.confirm->lines[0], "918 203 441");
+    EXPECT_EQ(a.confirm->lines[1].rfind("The other side does not accept connections", 0), 0u);
+    EXPECT_FALSE(a.confirm->danger);
+    EXPECT_EQ(a.confirm->mood, app::MascotMood::Alert);
+    a.lang = Lang::Tr;
+    app::show_connect_error(a, 1, ConnectError::NoAnswer);
+    EXPECT_EQ(a.confirm->title, "Kol yetişmedi");
+    EXPECT_EQ(a.confirm->lines, (std::vector<std::string>{"000 000 001", "Yanıt gelmedi."}));
+    for (int c = 0; c <= 9; ++c)
+        EXPECT_FALSE(app::connect_error_text(Lang::En, static_cast<ConnectError>(c)).empty());
+}
+
+TEST_F(NoticesTest, ConfirmationDialogs) {
+    LaunchOptions demo;
+    demo.demo = true;
+    app::App& a = make(demo);
+    app::confirm_end_session(a, 0);  // no such entry
+    EXPECT_FALSE(a.confirm);
+    a.sessions.push_back({"Ofis PC", 0, 0, 5, 24, 918203441, true});
+    a.lang = Lang::Tr;
+    app::confirm_end_session(a, 0);
+    ASSERT_TRUE(a.confirm);
+    EXPECT_EQ(a.confirm->title, "Kolu çekeyim mi?");
+    EXPECT_EQ(a.confirm->lines, (std::vector<std::string>{"Ofis PC ile oturum kapanacak."}));
+    EXPECT_TRUE(a.confirm->danger);
+    EXPECT_EQ(std::get<app::confirm::EndSession>(a.confirm->action).index, 0u);
+    a.lang = Lang::En;
+    app::confirm_restart_service(a);
+    EXPECT_EQ(a.confirm->title, "Restart the service?");
+    EXPECT_FALSE(a.confirm->danger);
+    EXPECT_EQ(a.confirm->mood, app::MascotMood::None);
+    EXPECT_TRUE(std::holds_alternative<app::confirm::RestartService>(a.confirm->action));
+}
+
+}  // namespace
+}  // namespace tavro::test
