@@ -1,12 +1,14 @@
 #pragma once
-// The pages of the window in navigation order, and their fixed names (the variant
-// names, the same in both languages: the rail shows its own translated labels).
-#include <cstdint>
+// The pages of the window in navigation order (the application core's `Page`), and their
+// fixed names (the variant names, the same in both languages: the rail shows its own
+// translated labels).
 #include <string_view>
+
+#include "startup/launch_options.h"  // Page
 
 namespace tavro::ui {
 
-enum class Page : std::uint8_t { Home, Sessions, Transfer, Chat, Settings };
+using tavro::Page;
 
 constexpr std::string_view page_name(Page p) {
     switch (p) {

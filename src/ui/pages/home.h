@@ -1,0 +1,15 @@
+#pragma once
+// The Home page: this computer, the connect form, tips and recent connections, or the
+// outgoing-connection card while an attempt runs.
+#include "app/app.h"
+#include "app/gui_port.h"
+#include "ui/theme.h"
+#include "ui/ui.h"
+
+namespace tavro::ui {
+
+// Draws the page into `ui` (the page router's child area), including its own scroll area
+// and the glue the router keeps for it; texts in the language of `app.lang`.
+void home_view(app::App& app, app::GuiPort& gui, Ui& ui, const Theme& theme, double now);
+
+}  // namespace tavro::ui

@@ -1,0 +1,14 @@
+#pragma once
+// The Settings page with its cards and the About box.
+#include "app/app.h"
+#include "app/gui_port.h"
+#include "ui/theme.h"
+#include "ui/ui.h"
+
+namespace tavro::ui {
+
+// Draws the page into `ui` (the page router's child area), including its own scroll area
+// and the glue the router keeps for it; texts in the language of `app.lang`.
+void settings_page(app::App& app, app::GuiPort& gui, Ui& ui, const Theme& theme, double now);
+
+}  // namespace tavro::ui
