@@ -5,6 +5,7 @@
 // running, and a new version that cannot start puts the old one back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +29,14 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// The file a path names, by inode: a swapped-in file is another one, a restored backup
+// the same as before.
+std::pair<ino_t, off_t> file_id(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return {0, -1};
+    return {st.st_ino, st.st_size};
+}
+
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -49,7 +58,7 @@ class InstallE2e : public ::testing::Test {
         ASSERT_TRUE(server);
         exe = prog.path() / "tavro";
         fs::copy_file(TAVRO_EXE, exe);
-        original = slurp(exe);
+        original = file_id(exe);
         marker = prog.path().parent_path() / (prog.path().filename().string() + ".started");
     }
     void TearDown() override { fs::remove(marker); }
@@ -99,7 +108,7 @@ class InstallE2e : public ::testing::Test {
     std::unique_ptr<HttpsServer> server;
     TempHome prog, home, keys, logs, tmp;
     fs::path exe, marker;
-    std::string original;
+    std::pair<ino_t, off_t> original;
     int runs = 0;
 };
 
@@ -151,7 +160,7 @@ TEST_F(InstallE2e, EveryFailureShowsItsToastAndKeepsTheProgram) {
     ASSERT_FALSE(
         p->wait_for(toast_text(ui::tx::kAutoUpdateFailed, "SHA-256 uyuşmuyor, indirme bozuk"))
             .empty());
-    EXPECT_EQ(slurp(exe), original);
+    EXPECT_EQ(file_id(exe), original);
     expect_no_leftovers();
 
     // A verified download whose backup name is taken by a directory: the swap fails.
@@ -162,7 +171,7 @@ TEST_F(InstallE2e, EveryFailureShowsItsToastAndKeepsTheProgram) {
     p->send("install");
     ASSERT_FALSE(
         p->wait_for(toast_text(ui::tx::kUpdateInstallFailed, "yedek oluşturulamadı: ")).empty());
-    EXPECT_EQ(slurp(exe), original);
+    EXPECT_EQ(file_id(exe), original);
     fs::remove_all(prog.path() / "tavro.exe.bak");
     EXPECT_EQ(names_in(prog.path()), std::vector<std::string>{"tavro"});
 
@@ -184,7 +193,7 @@ TEST_F(InstallE2e, ANewVersionThatCannotStartPutsTheOldOneBack) {
     const std::string log = slurp(prog.path() / "Tavro.log");
     EXPECT_NE(log.find("Güncelleme kurulamadı: yeni sürüm başlatılamadı: "), std::string::npos)
         << log;
-    EXPECT_EQ(slurp(exe), original);
+    EXPECT_EQ(file_id(exe), original);
     fs::remove(prog.path() / "Tavro.log");
     EXPECT_EQ(names_in(prog.path()), std::vector<std::string>{"tavro"});
 
