@@ -26,10 +26,11 @@ void release_remote_input(App& app, GuiPort& gui) {
 void release_hidden_view_input(App& app, GuiPort& gui) {
     if (!app.net) return;
     NetLink& link = *app.net;
-    const WindowFacts w = gui.window();
+    // Focus changes are the view's own to see (in the frame's input, where the keys are);
+    // a minimised window draws no frame in which it could.
     const bool shown = link.view_slot && link.view_slot->control != 0 &&
                        (app.remote_only.state != 2 || app.page == Page::Sessions) &&
-                       w.focused != false && w.minimized != true;
+                       gui.window().minimized != true;
     if (shown) return;
     link.viewer.had_focus = false;
     std::vector<proto::RemoteInput> items = take_held_input_releases(link.viewer);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,23 @@ class RemoteViewTest : public AppTest {
             else
                 full(control);
         } while (o.input.pending());
+    }
+    // Input of one step and the items it must send.
+    struct Step {
+        std::function<void()> input;
+        std::vector<std::string> want;
+    };
+    // Each step's input, then one frame of the full-window view (or, with `drain`, as
+    // many as its input takes), then the items sent checked.
+    void run_full_view(std::span<const Step> steps, bool drain) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            steps[i].input();
+            if (drain)
+                settle(false);
+            else
+                full();
+            EXPECT_EQ(inputs(), steps[i].want) << "step " << i;
+        }
     }
     void draw(const std::function<void(ui::Ui&)>& fn) {
         log.clear();

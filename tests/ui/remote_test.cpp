@@ -160,10 +160,6 @@ TEST_F(RemoteViewTest, MovesAreOnePerFrameRateLimitedAndNeverLost) {
     give_frame(1600, 900, o.time);
     full();  // a new window is hovered from its second frame on
     o.step = 0.01;
-    struct Step {
-        std::function<void()> input;
-        Strings want;
-    };
     const Step steps[] = {
         // Two positions in one frame: only where the pointer ends counts.
         {[&] {
@@ -205,21 +201,11 @@ TEST_F(RemoteViewTest, MovesAreOnePerFrameRateLimitedAndNeverLost) {
         {[] {}, {"move 51199,65535"}},
         {[] {}, {}},
     };
-    int i = 0;
-    for (const Step& s : steps) {
-        s.input();
-        full();
-        EXPECT_EQ(inputs(), s.want) << "step " << i;
-        ++i;
-    }
+    run_full_view(steps, false);
 }
 
 TEST_F(RemoteViewTest, ButtonsWheelAndTheirPositions) {
     give_frame(1600, 900, o.time);
-    struct Step {
-        std::function<void()> input;
-        Strings want;
-    };
     const Step steps[] = {
         // A press in the letterbox sends nothing, and its release is dropped too.
         {[&] {
@@ -269,22 +255,12 @@ TEST_F(RemoteViewTest, ButtonsWheelAndTheirPositions) {
          },
          {}},
     };
-    int i = 0;
-    for (const Step& s : steps) {
-        s.input();
-        settle(false);  // a press and its release never share a frame
-        EXPECT_EQ(inputs(), s.want) << "step " << i;
-        ++i;
-    }
+    run_full_view(steps, true);  // a press and its release never share a frame
 }
 
 TEST_F(RemoteViewTest, KeysAsScanCodesWhileTheViewHasTheKeyboard) {
     give_frame(1600, 900, o.time);
     full();
-    struct Step {
-        std::function<void()> input;
-        Strings want;
-    };
     const Step steps[] = {
         {[&] {
              o.key(Key::LeftShift, true);
@@ -332,13 +308,7 @@ TEST_F(RemoteViewTest, KeysAsScanCodesWhileTheViewHasTheKeyboard) {
          {"key 0x0F down", "key 0x0F up", "key 0x01 down", "key 0x01 up"}},
         {[&] { o.tap_key(Key::ArrowUp); }, {"key 0x48 ext down", "key 0x48 ext up"}},
     };
-    int i = 0;
-    for (const Step& s : steps) {
-        s.input();
-        settle(false);
-        EXPECT_EQ(inputs(), s.want) << "step " << i;
-        ++i;
-    }
+    run_full_view(steps, true);
     // What was never released goes up with the next release: Plus, Y, X and V.
     o.input.push(WindowFocusEvent{false});
     full();
@@ -486,7 +456,6 @@ const WayOut kWaysOut[] = {
     {"WindowMinimisedWithoutAFrame",
      false,
      [](RemoteViewTest& t) {
-         t.gui.facts.focused = false;
          t.gui.facts.minimized = true;
          t.frame();
      },
