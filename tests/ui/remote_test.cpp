@@ -481,6 +481,10 @@ const WayOut kWaysOut[] = {
      {"key 0x2A up", "button 1 up"}},
 };
 
+void PrintTo(const WayOut& w, std::ostream* os) {
+    *os << w.name;
+}
+
 class RemoteWayOut : public RemoteViewTest, public ::testing::WithParamInterface<WayOut> {};
 
 TEST_P(RemoteWayOut, ReleasesWhatIsHeld) {
