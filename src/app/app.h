@@ -253,6 +253,10 @@ using host::take_release_events;
 using host::update_pressed_inputs;
 // Leaves remote-screen-only mode and releases what is held on the remote side.
 void release_remote_input(App& app, GuiPort& gui);
+// Releases what is held on the remote side once the remote view is no longer drawn
+// with control (another page, no viewer session, the window minimised), so nothing
+// stays down on the host until the view comes back. The per-frame logic calls it.
+void release_hidden_view_input(App& app, GuiPort& gui);
 // Stops the network thread (the quit path): takes the handle out of the link.
 void net_stop(App& app);
 
