@@ -49,7 +49,7 @@ class SettingsShots : public AppTest {
         }());
         a.lang = s.lang;
         a.dark = s.dark;
-        if (!s.real && a.allowed_ids.empty())
+        if (!s.real)  // the same sample entries whatever the preview data holds
             a.allowed_ids = {{"Annem", 482913507}, {"Ofis PC", 305118274}};
         if (s.lang == Lang::Tr) {  // the other state of the sound block
             a.sound_choice = 4;

@@ -40,6 +40,16 @@ void relay_server_row(Ui& ui, const Theme& th, const Texts& texts, std::string& 
     });
 }
 
+// A deletion's confirmation, in the current language, replacing a dialog already open.
+void confirm_delete(app::App& app, const Texts& texts, std::size_t title, std::size_t line,
+                    app::ConfirmAction action) {
+    app.confirm = app::ConfirmDialog{std::string(texts[title]),
+                                     {std::string(texts[line])},
+                                     std::move(action),
+                                     true,
+                                     app::MascotMood::Alert};
+}
+
 }  // namespace
 
 void settings_appearance(app::App& app, Ui& ui, const Theme& th) {
@@ -108,17 +118,11 @@ void settings_privacy(app::App& app, Ui& ui, const Theme& th) {
     if (allow_open) app::send_net_cmd(app, cmd::AllowOpen{*allow_open});
     // An open dialog is replaced; nothing is deleted before the user confirms.
     if (delete_chat)
-        app.confirm = app::ConfirmDialog{std::string(texts[tx::kDeleteChatHistoryQuestion]),
-                                         {std::string(texts[tx::kDeleteChatHistoryWarning])},
-                                         app::confirm::DeleteChatHistory{},
-                                         true,
-                                         app::MascotMood::Alert};
+        confirm_delete(app, texts, tx::kDeleteChatHistoryQuestion, tx::kDeleteChatHistoryWarning,
+                       app::confirm::DeleteChatHistory{});
     if (delete_recents)
-        app.confirm = app::ConfirmDialog{std::string(texts[tx::kDeleteRecentsQuestion]),
-                                         {std::string(texts[tx::kDeleteRecentsWarning])},
-                                         app::confirm::DeleteRecents{},
-                                         true,
-                                         app::MascotMood::Alert};
+        confirm_delete(app, texts, tx::kDeleteRecentsQuestion, tx::kDeleteRecentsWarning,
+                       app::confirm::DeleteRecents{});
 }
 
 AdvancedAsks settings_advanced(app::App& app, Ui& ui, const Theme& th) {
