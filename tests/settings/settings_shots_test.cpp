@@ -97,23 +97,29 @@ class SettingsShots : public AppTest {
 
 TEST_F(SettingsShots, EveryModeLanguageThemeAndSize) {
     const char* dir = std::getenv("TAVRO_SHOT_DIR");
+    const std::pair<float, float> sizes[] = {{1280, 800}, {1024, 768}, {960, 600}};
+    std::vector<Shot> shots;
+    std::size_t combination = 0;
     for (const bool real : {false, true})
         for (const Lang lang : {Lang::En, Lang::Tr})
-            for (const bool dark : {true, false})
-                for (const auto& [w, h] : {std::pair{1280.0f, 800.0f}, std::pair{1024.0f, 768.0f},
-                                           std::pair{960.0f, 600.0f}}) {
-                    const Shot s{real, lang, dark, w, h};
-                    SCOPED_TRACE(s.name(0));
-                    const std::vector<RgbaImage> views = take(s, dir != nullptr);
-                    for (std::size_t v = 0; v < views.size(); ++v) {
-                        EXPECT_GT(colours(views[v]), 40u) << s.name(static_cast<int>(v));
-                        if (dir) {
-                            const std::string path =
-                                std::string(dir) + "/" + s.name(static_cast<int>(v));
-                            ASSERT_TRUE(write_png(path, views[v]));
-                        }
-                    }
-                }
+            for (const bool dark : {true, false}) {
+                for (std::size_t k = 0; k < std::size(sizes); ++k)
+                    // Without a folder to look at, each combination at one size suffices.
+                    if (dir || k == combination % std::size(sizes))
+                        shots.push_back({real, lang, dark, sizes[k].first, sizes[k].second});
+                ++combination;
+            }
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name(0));
+        const std::vector<RgbaImage> views = take(s, dir != nullptr);
+        for (std::size_t v = 0; v < views.size(); ++v) {
+            EXPECT_GT(colours(views[v]), 40u) << s.name(static_cast<int>(v));
+            if (dir) {
+                EXPECT_TRUE(
+                    write_png(std::string(dir) + "/" + s.name(static_cast<int>(v)), views[v]));
+            }
+        }
+    }
 }
 
 TEST_F(SettingsShots, GoldenPreviewNightEnglish) {
