@@ -65,7 +65,7 @@ TEST_F(SettingsPage, TwoColumnsFromNineHundredPointsAndAdvancedBelowTheTallerCol
     }
 }
 
-TEST_F(SettingsPage, NoTextRunsUnderASwitchAndSwitchesStayInTheirCards) {
+TEST_F(SettingsPage, TextsKeepClearOfSwitchesAndSegmentLabelsFitTheirCells) {
     for (const Lang lang : {Lang::En, Lang::Tr})
         for (const float w : {900.0f, 1164.0f}) {
             SCOPED_TRACE(::testing::Message() << w << (lang == Lang::En ? " en" : " tr"));
@@ -86,6 +86,16 @@ TEST_F(SettingsPage, NoTextRunsUnderASwitchAndSwitchesStayInTheirCards) {
                     const bool clear = r.max.y <= sw.min.y || r.min.y >= sw.max.y ||
                                        r.max.x <= sw.min.x || r.min.x >= sw.max.x;
                     EXPECT_TRUE(clear) << t->text;
+                }
+            }
+            // Segments are 92 wide whatever their label: a longer one is set smaller.
+            for (const std::size_t i : {tx::kQualityAuto, tx::kQualityLowBandwidth, tx::kLogDetail,
+                                        tx::kNight, tx::kDay}) {
+                const ui::Shape* t = text(ui::texts_for(lang)[i]);
+                ASSERT_TRUE(t) << ui::texts_for(lang)[i];
+                EXPECT_LE(rect_of(*t).width(), 86.0f) << t->text;
+                if (i != tx::kQualityLowBandwidth) {
+                    EXPECT_EQ(t->font.size, 13.0f) << t->text;
                 }
             }
         }
