@@ -433,6 +433,15 @@ TEST_F(SettingsPage, CheckForUpdatesRunsOneCheckAtATime) {
     click_text(label);
     ASSERT_EQ(a.toasts.size(), 1u);
     EXPECT_EQ(a.toasts[0].text, en(tx::kUpdateCheckFailed));
+
+    // Preview mode has no network: the button starts nothing and says nothing.
+    app::App& p = preview();
+    p.lang = Lang::En;
+    settle();
+    const int before = updates->checks;
+    click_text(label);
+    EXPECT_EQ(updates->checks, before);
+    EXPECT_TRUE(p.toasts.empty());
 }
 
 TEST_F(SettingsPage, FiveQuickTapsOnTheAboutMascotSprayInk) {

@@ -69,36 +69,32 @@ void about_header(Ui& ui, const Theme& th, double t, app::App& app, const Texts&
 }
 
 void check_updates_button(Ui& ui, const Theme& th, std::string_view label, app::App& app,
-                          app::GuiPort& gui, double now) {
+                          double now) {
     const bool idle = !app.update_check_rx.has_value();
     if (!app_button(ui, th, label, Icon::Refresh, ButtonKind::Secondary, idle, 0, 32).clicked)
         return;
-    if (app.update_check_rx || !app.services.updater) return;
-    app.update_check_manual = true;
-    app.update_check_rx = app.services.updater->start_check(gui.context().repaint);
-    // A check that could not start is a failed check, said as one.
-    if (!app.update_check_rx)
+    // A check that could not start is a failed check, said as one (preview mode, which
+    // has no network, starts none and says nothing).
+    if (!app::start_manual_update_check(app) && !app.preview && !app.update_check_rx)
         app::push_toast_text(app.toasts, texts_for(app.lang)[tx::kUpdateCheckFailed],
                              app::ToastKind::Warning, now);
 }
 
-void about_update_block(Ui& ui, const Theme& th, const Texts& texts, app::App& app,
-                        app::GuiPort& gui, double now) {
+void about_update_block(Ui& ui, const Theme& th, const Texts& texts, app::App& app, double now) {
     ui.horizontal_centered([&](Ui& row) {
         section_label(row, th.text_muted, texts[tx::kDeveloper]);
         row.right_to_left([&](Ui& right) {
-            check_updates_button(right, th, texts[tx::kCheckForUpdates], app, gui, now);
+            check_updates_button(right, th, texts[tx::kCheckForUpdates], app, now);
         });
     });
 }
 
 }  // namespace
 
-void about_section(Ui& ui, const Theme& th, double t, app::App& app, const Texts& texts,
-                   app::GuiPort& gui) {
+void about_section(Ui& ui, const Theme& th, double t, app::App& app, const Texts& texts) {
     about_header(ui, th, t, app, texts);
     separator_line(ui, th.border);
-    about_update_block(ui, th, texts, app, gui, t);
+    about_update_block(ui, th, texts, app, t);
     std::string credits(kMakerName);
     credits += " \xC2\xB7 ";
     credits += kContactUser;

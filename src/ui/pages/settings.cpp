@@ -107,7 +107,7 @@ void settings_page(app::App& app, app::GuiPort& gui, Ui& ui, const Theme& theme,
         // Each card reads the language as it starts, so a switch shows below at once.
         const Texts& texts = texts_for(app.lang);
         settings::section_card(page, theme, 10, [&](Ui& body) {
-            settings::about_section(body, theme, now, app, texts, gui);
+            settings::about_section(body, theme, now, app, texts);
         });
         page.add_space(8);
     });

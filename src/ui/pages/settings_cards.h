@@ -50,7 +50,6 @@ struct AdvancedAsks {
 AdvancedAsks settings_advanced(app::App& app, Ui& ui, const Theme& th);
 
 // The About card's body: mascot, wordmark, version, update check, credits and notes.
-void about_section(Ui& ui, const Theme& th, double t, app::App& app, const Texts& texts,
-                   app::GuiPort& gui);
+void about_section(Ui& ui, const Theme& th, double t, app::App& app, const Texts& texts);
 
 }  // namespace tavro::ui::settings

@@ -83,9 +83,10 @@ bool sound_block(app::App& app, Ui& ui, const Theme& th, const Texts& texts) {
         });
         if (app.sound_choice == kCustomFile && !app.sound_file.empty())
             note_label(block, th.text_muted, file_name_of(app.sound_file));
-        if (app_button(block, th, texts[tx::kListen], Icon::Play, ButtonKind::Secondary, true, 0,
-                       32)
-                .clicked)
+        const bool listen = app_button(block, th, texts[tx::kListen], Icon::Play,
+                                       ButtonKind::Secondary, true, 0, 32)
+                                .clicked;
+        if (listen && app.services.notifier)
             app.services.notifier->play_sound(app.sound_choice, app.sound_file);
     });
     return choose;
