@@ -17,6 +17,7 @@
 #include "app/net_handle.h"
 #include "app/records.h"
 #include "app/services.h"
+#include "app/sound_chooser.h"
 #include "app/viewer.h"
 #include "common/channel.h"
 #include "core/wake_timer.h"
@@ -174,7 +175,8 @@ struct App {
     std::uintptr_t taskbar = 0;  // no taskbar list on this system: stays 0
     Texture bg_dark, bg_light;   // "grad_dark", "grad_light"
     std::pair<double, MonoInstant> time_base{0.0, MonoInstant{}};
-    std::optional<Receiver<std::string>> sound_chooser;
+    // The Settings page's open sound-file chooser; empty while none runs.
+    std::unique_ptr<SoundChooser> sound_chooser;
     std::optional<double> last_sound;
     WinSaved window;
     AppServices services;

@@ -23,8 +23,10 @@ foreach(_stage vert frag)
 endforeach()
 add_custom_target(tavro_vk_shaders DEPENDS ${TAVRO_VK_SHADER_HEADERS})
 
-# The window-icon code's diagnostic log, also written by the application core.
-tavro_library(tavro_icon_log SOURCES ${_gui_dir}/icon_log.cpp DEPS tavro_core)
+# The window-icon code's diagnostic log (also written by the application core) and the
+# temporary directory it lives in.
+tavro_library(tavro_icon_log SOURCES ${_gui_dir}/icon_log.cpp ${_gui_dir}/temp_dir.cpp
+  DEPS tavro_core)
 
 tavro_library(tavro_gui_platform
   SOURCES ${_gui_dir}/image.cpp ${_gui_dir}/raster_soft.cpp ${_gui_dir}/render_soft.cpp

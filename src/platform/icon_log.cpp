@@ -4,16 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "core/fatal.h"
+#include "platform/temp_dir.h"
 
 namespace tavro {
 
 std::string taskbar_icon_log_path() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
+    std::string dir = platform::temp_directory();
     if (dir.back() != '/') dir += '/';
     return dir + "tavro-taskbar-icon.log";
 }

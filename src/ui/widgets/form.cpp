@@ -4,6 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/icons.h"
 #include "ui/text_layout.h"
 #include "ui/widgets/buttons.h"
@@ -29,6 +32,15 @@ bool pointer_pressed(const FrameInput& in) {
         if (const auto* b = std::get_if<PointerButtonEvent>(&e))
             if (b->pressed) return true;
     return false;
+}
+
+// Semibold 13, or for a label wider than its cell the half-point size below that fits
+// it with 3 points to spare at each side (a fixed cell cannot grow with its text).
+FontId segment_font(Fonts& fonts, std::string_view label) {
+    constexpr float kSize = 13.0f, kRoom = kSegment - 6, kSmallest = 10.0f;
+    const float w = text_width(fonts, label, semibold(kSize));
+    if (!(w > kRoom)) return semibold(kSize);
+    return semibold(std::max(std::floor(2 * kSize * kRoom / w) / 2, kSmallest));
 }
 
 }  // namespace
@@ -61,7 +73,7 @@ bool segmented_control(Ui& ui, const Theme& th, std::span<const std::string_view
         const Rgba col =
             i == selected ? th.text : blend_color(th.text_muted, th.text, c.hovered ? 1.0f : 0.3f);
         draw_text_centered(p, ui.tk().fonts, cell.center().x, cell.center().y, labels[i],
-                           semibold(13.0f), col);
+                           segment_font(ui.tk().fonts, labels[i]), col);
         if (c.hovered) ui.tk().set_cursor(Cursor::PointingHand);
         if (c.has_focus && ui.tk().focus.ring_visible() && ui.tk().input().window_has_focus())
             focus_ring(p, cell, 8, th);

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "ui/text_layout.h"
@@ -13,6 +14,7 @@ namespace tavro::ui {
 
 namespace {
 
+const Vec2 kSwitchSize{42, 24};
 constexpr std::size_t kTextSoon = 241, kTextLogLevel = 154, kTextQuality = 159,
                       kTextRelayServer = 160, kTextInterfaceScale = 132;
 
@@ -58,7 +60,7 @@ void section_icon(Ui& ui, std::uint8_t icon, const Theme& th, std::string_view t
 }
 
 Response toggle_switch(Ui& ui, const Theme& th, bool& value, bool& changed) {
-    Response r = ui.allocate_exact({42, 24}, Sense::clicks());
+    Response r = ui.allocate_exact(kSwitchSize, Sense::clicks());
     if (r.clicked) {
         value = !value;
         r.changed = true;
@@ -88,10 +90,13 @@ Response toggle_switch(Ui& ui, const Theme& th, bool& value, bool& changed) {
 void toggle_row(Ui& ui, const Theme& th, std::string_view label, std::string_view description,
                 bool& value, bool& changed) {
     ui.horizontal_centered([&](Ui& row) {
-        row.vertical([&](Ui& col) {
-            col.label(label, row_label_font(), th.text);
-            note_label(col, th.text_muted, description);
-        });
+        // The texts wrap short of the switch, so a long description never runs under it.
+        const float room = std::max(row.available_width() - kSwitchSize.x - row.spacing().x, 0.0f);
+        row.child_sized({room, std::numeric_limits<float>::infinity()}, Layout::top_down(),
+                        [&](Ui& col) {
+                            col.label(label, row_label_font(), th.text);
+                            note_label(col, th.text_muted, description);
+                        });
         row.right_to_left([&](Ui& right) {
             bool flipped = false;
             toggle_switch(right, th, value, flipped);
