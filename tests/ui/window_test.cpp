@@ -27,12 +27,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string private_dir(const std::string& name) {
-    const auto d = std::filesystem::path(::testing::TempDir()) /
-                   ("tavro_window_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::create_directories(d);
-    return d.string();
-}
+// A directory of this test run's own, removed when the test ends.
+struct PrivateDir {
+    explicit PrivateDir(const std::string& name)
+        : path((std::filesystem::path(::testing::TempDir()) /
+                ("tavro_window_" + std::to_string(::getpid()) + "_" + name))
+                   .string()) {
+        std::filesystem::create_directories(path);
+    }
+    ~PrivateDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    PrivateDir(const PrivateDir&) = delete;
+    PrivateDir& operator=(const PrivateDir&) = delete;
+    std::string path;
+};
 
 ui::HostOptions small_window() {
     ui::HostOptions o;
@@ -216,7 +226,8 @@ TEST(Window, HiddenPointerAndLockedKeys) {
 TEST(Window, ScreenshotRunWritesThePictureAndCloses) {
     test::Xvfb x;
     ASSERT_TRUE(x.ok());
-    const std::string dir = private_dir("shot");
+    const PrivateDir shot_dir("shot");
+    const std::string& dir = shot_dir.path;
     for (const std::string name : {"run.PNG", "run.bmp"}) {
         const std::string path = dir + "/" + name;
         ui::ShotState s;
@@ -271,7 +282,8 @@ TEST(Window, GalleryOfEveryWidgetStateInBothThemesAndLanguages) {
     test::Xvfb x;
     ASSERT_TRUE(x.ok());
     gallery::Options opts;
-    opts.out_dir = private_dir("gallery");
+    const PrivateDir out("gallery");
+    opts.out_dir = out.path;
     auto written = gallery::run(opts);
     ASSERT_TRUE(written) << written.error();
     ASSERT_EQ(written->size(), 8u);
@@ -284,5 +296,4 @@ TEST(Window, GalleryOfEveryWidgetStateInBothThemesAndLanguages) {
             colours.insert(img->pixels[i] | img->pixels[i + 1] << 8 | img->pixels[i + 2] << 16);
         EXPECT_GE(colours.size(), 200u) << p;
     }
-    std::printf("gallery pictures in %s\n", opts.out_dir.c_str());
 }
