@@ -45,6 +45,7 @@ void take_popup_click(App& app, GuiPort& gui) {
     if (app.remote_only.state != 2) release_remote_input(app, gui);
     gui.set_minimized(false);
     gui.focus();
+    gui.cancel_attention();  // the card was the answer to the flashing
     if (*clicked != 0) app.chat_sid = *clicked;
     if (app.page != Page::Chat) {
         app.page = Page::Chat;

@@ -144,6 +144,7 @@ Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content) {
         Ui root =
             Ui::root(tk, Layout::top_down(), Rect::from_min_size(w->Pos, {width, screen.height()}));
         root.set_spacing(tk.visuals.item_spacing);
+        if (opts.opacity < 1.0f) root.set_opacity(opts.opacity);
         outer = frame(root, opts.frame, content);
     }
     // An area sizes itself from its last frame and stays hidden in its first one.

@@ -46,6 +46,7 @@ struct AreaOptions {
     bool interactable = true;
     FrameStyle frame;
     std::optional<float> width;  // fixed outer width; else the content's
+    float opacity = 1;           // of the whole area, frame included
 };
 
 using UiFn = std::function<void(Ui&)>;

@@ -156,7 +156,8 @@ TEST_F(LogicTest, PopupClickLeavesRemoteOnlyAndOpensTheChat) {
     EXPECT_EQ(a.remote_only.state, 2u);
     EXPECT_EQ(a.page, Page::Chat);
     EXPECT_EQ(a.chat_sid, 40u);
-    EXPECT_EQ(gui.commands, (std::vector<std::string>{"windowed", "unminimize", "focus"}));
+    EXPECT_EQ(gui.commands,
+              (std::vector<std::string>{"windowed", "unminimize", "focus", "no attention"}));
     std::vector<proto::RemoteInput> released;
     for (auto& c : sent())
         if (auto* r = std::get_if<cmd::RemoteInput>(&c)) released.push_back(r->item);
