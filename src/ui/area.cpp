@@ -154,6 +154,22 @@ Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content) {
     return outer;
 }
 
+void modal_layer(Toolkit& tk, std::string_view id, Rgba fill) {
+    const Rect screen = tk.screen_rect();
+    ImGui::SetNextWindowPos(screen.min, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(screen.size(), ImGuiCond_Always);
+    BareWindowStyle ws;
+    const std::string name = window_name(id);
+    ImGui::Begin(name.c_str(), nullptr, kBare | ImGuiWindowFlags_NoFocusOnAppearing);
+    ws.pop();
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    {
+        Ui root = Ui::root(tk, Layout::top_down(), screen);
+        root.painter().rect_fill(screen, {}, fill);
+    }
+    ImGui::End();
+}
+
 Rect left_panel(Toolkit& tk, std::string_view id, float width, const FrameStyle& style,
                 const UiFn& content) {
     Rect& avail = tk.available_rect();

@@ -7,6 +7,7 @@
 #include "common/overload.h"
 #include "ui/area.h"
 #include "ui/mascot.h"
+#include "ui/shell/dialog_window.h"
 #include "ui/text_layout.h"
 #include "ui/widgets/buttons.h"
 
@@ -15,16 +16,6 @@ namespace tavro::ui {
 namespace {
 
 constexpr float kBodyWidth = 400, kMargin = 18;
-
-void dim_layer(Toolkit& tk) {
-    AreaOptions o;
-    o.id = "tavro_confirm_dim";
-    o.order = Order::Foreground;
-    o.width = tk.screen_rect().width();
-    o.frame.fill = at_alpha(kBlack, 0x5a);
-    const Vec2 size = tk.screen_rect().size();
-    area(tk, o, [&](Ui& ui) { ui.allocate_exact(size, Sense::hover()); });
-}
 
 void lines_area(Ui& ui, const Theme& th, const std::vector<std::string>& lines, float max_h) {
     std::vector<Galley> rows;
@@ -138,18 +129,9 @@ void confirm_dialog(app::App& app, ShellPort& port, const Theme& theme, double n
     const std::string_view no = cancel_label(app.confirm->action, tx);
     Toolkit& tk = port.toolkit();
 
-    dim_layer(tk);
+    modal_layer(tk, "tavro_confirm_dim", at_alpha(kBlack, 0x5a));
     const float max_h = std::max(tk.screen_rect().height() - 220.0f, 120.0f);
-    AreaOptions o;
-    o.id = "tavro_confirm_window";
-    o.anchor = Anchor::Center;
-    o.order = Order::Foreground;
-    o.width = kBodyWidth + 2 * kMargin;
-    o.frame.fill = theme.surface;
-    o.frame.stroke = {1.0f, theme.border};
-    o.frame.rounding = Rounding::same(16);
-    o.frame.inner = Margin::same(kMargin);
-    o.frame.shadow = theme_shadow(theme.dark);
+    const AreaOptions o = dialog_window("tavro_confirm_window", theme, kBodyWidth, kMargin);
     bool confirmed = false, cancelled = false;
     area(tk, o, [&](Ui& ui) {
         ui.set_min_size({kBodyWidth, 0});

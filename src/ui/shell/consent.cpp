@@ -7,6 +7,7 @@
 #include "ui/area.h"
 #include "ui/icons.h"
 #include "ui/mascot.h"
+#include "ui/shell/dialog_window.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/choice_rows.h"
 
@@ -38,22 +39,12 @@ std::string spaced(std::string_view code) {
     return out;
 }
 
-void dim_layer(Toolkit& tk, std::string_view id, std::uint8_t alpha) {
-    AreaOptions o;
-    o.id = id;
-    o.order = Order::Foreground;
-    o.width = tk.screen_rect().width();
-    o.frame.fill = at_alpha(kBlack, alpha);
-    const Vec2 size = tk.screen_rect().size();
-    // Takes the pointer, so nothing under the dialog reacts while it is open.
-    area(tk, o, [&](Ui& ui) { ui.allocate_exact(size, Sense::hover()); });
-}
-
 void header(Ui& ui, const Theme& th, const Texts& tx, const Choices& c, bool has_link, double now) {
     ui.horizontal([&](Ui& row) {
         const Rect cell = row.allocate({80, 72});
         draw_mascot(row.painter(), Rect::from_center_size(cell.center(), {70, 70}),
                     MascotMood::Reaching, th.bg, th.text_muted, th.reduce_motion ? 0.0 : now);
+        row.add_space(18);  // the reaching arm goes beyond the cell; keep it off the text
         row.vertical([&](Ui& col) {
             col.label(tx[tx::kArmReachingOut], bold(19), th.text);
             std::string who = c.peer_name;
@@ -140,17 +131,8 @@ void consent_dialog(app::App& app, ShellPort& port, const Theme& theme, double n
     const bool has_link = app.net.has_value();
     const bool armed = now - req.first_shown >= kAllowArmSeconds;
 
-    dim_layer(tk, "tavro_consent_dim", 120);
-    AreaOptions o;
-    o.id = "tavro_consent_window";
-    o.anchor = Anchor::Center;
-    o.order = Order::Foreground;
-    o.width = kBodyWidth + 2 * kMargin;
-    o.frame.fill = theme.surface;
-    o.frame.stroke = {1.0f, theme.border};
-    o.frame.rounding = Rounding::same(16);
-    o.frame.inner = Margin::same(kMargin);
-    o.frame.shadow = theme_shadow(theme.dark);
+    modal_layer(tk, "tavro_consent_dim", at_alpha(kBlack, 120));
+    const AreaOptions o = dialog_window("tavro_consent_window", theme, kBodyWidth, kMargin);
     bool reject = false, accept = false;
     area(tk, o,
          [&](Ui& ui) { body(ui, theme, tx, c, has_link, now, left, first_frame, reject, accept); });
