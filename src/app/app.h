@@ -60,6 +60,10 @@ struct RequestNote {
 
 inline constexpr std::size_t kChatLinesKept = 2000;  // per session in memory
 
+// Seconds past a shown request's deadline after which the logic rejects it when the
+// dialog, which answers the deadline itself, has not.
+inline constexpr double kConsentBackstop = 1.0;
+
 struct NetLink {
     // Declared first: released last, after the handle has stopped the thread.
     Receiver<NetEvent> events;

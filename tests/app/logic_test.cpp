@@ -124,7 +124,9 @@ TEST_F(LogicTest, ConsentTimesOutFromFirstSeenOrFromFirstShown) {
         frame(1.0);
         EXPECT_EQ(a.incoming.has_value(), drawn);
         if (drawn) {
-            frame(10.0);
+            frame(10.0);  // the dialog's own deadline: it answers, a click of that frame wins
+            EXPECT_TRUE(a.incoming);
+            frame(1.0);  // no dialog drew it: the logic's backstop
             EXPECT_FALSE(a.incoming);
         }
         bool refused = false;

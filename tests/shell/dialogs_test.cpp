@@ -134,17 +134,22 @@ TEST_F(ConsentTest, CountdownRejectsExactlyOnceAndAClickInThatFrameWins) {
     run_for(0.5);
     EXPECT_TRUE(answers(sent()).empty());
 
-    // The deadline falls in the frame of the click: the click decides.
+    // The click's release lands in the very frame of the deadline: the click decides.
     ask(true, "", 1.5);
     frames(2);
     const auto allow = find_text(en[ui::tx::kAllow]);
     ASSERT_TRUE(allow);
-    while (app->incoming && o.time + 3 * o.step < app->incoming->first_shown + 1.5) frame();
+    const double shown = app->incoming->first_shown;
+    while (o.time + o.step - shown < 1.5) frame();
     click_at({allow->x + 3, allow->y + 6});
-    frames(4);
+    frame();  // the press, before the deadline
+    ASSERT_TRUE(app->incoming);
+    ASSERT_LT(o.time - shown, 1.5 + o.step);
+    frame();  // the release, in the deadline's frame
     a = answers(sent());
     ASSERT_EQ(a.size(), 1u);
     EXPECT_TRUE(a[0].accept);
+    EXPECT_FALSE(app->incoming);
 }
 
 TEST_F(ConsentTest, TurkishCountdownAndPreviewDetails) {
