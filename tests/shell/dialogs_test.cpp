@@ -212,9 +212,10 @@ TEST_F(ConfirmTest, NoticeHasOneButtonAndNoKeyClosesIt) {
     frames(3);
     EXPECT_TRUE(shows(en[ui::tx::kClose]));
     EXPECT_FALSE(shows(en[ui::tx::kDismiss]));
-    o.tap_key(ui::Key::Escape);
-    o.tap_key(ui::Key::Enter);
-    frames(4);
+    for (ui::Key k :
+         {ui::Key::Escape, ui::Key::Enter, ui::Key::Tab, ui::Key::Enter, ui::Key::Space})
+        o.tap_key(k);
+    frames(8);
     EXPECT_TRUE(app->confirm);
     click_at({5, 5});  // beside the window
     frames(3);

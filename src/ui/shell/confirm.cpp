@@ -133,6 +133,8 @@ void confirm_dialog(app::App& app, ShellPort& port, const Theme& theme, double n
     const float max_h = std::max(tk.screen_rect().height() - 220.0f, 120.0f);
     const AreaOptions o = dialog_window("tavro_confirm_window", theme, kBodyWidth, kMargin);
     bool confirmed = false, cancelled = false;
+    // No key answers the dialog: Enter or Space on a focused button and Tab stay unheard.
+    tk.focus.lock_keys();
     area(tk, o, [&](Ui& ui) {
         ui.set_min_size({kBodyWidth, 0});
         ui.set_spacing_y(8);
