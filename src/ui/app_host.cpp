@@ -71,6 +71,9 @@ class AppGui final : public GuiApp {
         FramePort port(f);
         app::app_logic(*app_, port);
         if (driver_) driver_->tick(*app_, port);
+        // A close asked for while nothing is drawn (from the taskbar of a minimised
+        // window) is asked about too, in a window brought back for it.
+        if (!f.drawing() && intercept_close(*app_, port)) port.set_minimized(false);
     }
 
     void ui(Frame& f) override {

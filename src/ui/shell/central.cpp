@@ -56,8 +56,8 @@ void central_panel(app::App& app, ShellPort& port, Ui& ui, const Theme& theme, d
     if (!theme.reduce_motion && (now - app.page_changed_at) / 0.16 < 1.0)
         port.toolkit().request_repaint();
     const float eased = page_transition(now, app.page_changed_at, theme.reduce_motion);
-    const Vec2 at = ui.cursor();
-    const Rect room{{ui.max_rect().min.x, at.y + ui.spacing().y}, ui.max_rect().max};
+    // After the space the next item takes no spacing: the page starts at the cursor.
+    const Rect room{{ui.max_rect().min.x, ui.cursor().y}, ui.max_rect().max};
     const Rect moved = room.translate({0, (1.0f - eased) * 14.0f});
     ui.child_rect(moved, Layout::top_down(),
                   [&](Ui& child) { page_router(eased, app, port, child, theme, now); });

@@ -28,9 +28,11 @@ app::PopupColors popup_colors_of(const Theme& th) {
             c(th.text_muted), c(th.text_muted), c(th.accent)};
 }
 
-void close_request(app::App& app, ShellPort& port) {
-    if (app.preview || app.quit_confirmed || port.close_requests() == 0) return;
-    if (!app.net || !(app.net->host_slot || app.net->view_slot)) return;
+}  // namespace
+
+bool intercept_close(app::App& app, ShellPort& port) {
+    if (app.preview || app.quit_confirmed || port.close_requests() == 0) return false;
+    if (!app.net || !(app.net->host_slot || app.net->view_slot)) return false;
     port.cancel_close();
     const Texts& tx = texts_for(app.lang);
     app::ConfirmDialog d;
@@ -40,7 +42,10 @@ void close_request(app::App& app, ShellPort& port) {
     d.danger = true;
     d.mood = app::MascotMood::Alert;
     app.confirm = std::move(d);
+    return true;
 }
+
+namespace {
 
 void nav_rail_panel(app::App& app, ShellPort& port, const Theme& theme, double now) {
     Toolkit& tk = port.toolkit();
@@ -125,7 +130,7 @@ Theme common_steps(app::App& app, ShellPort& port, ShellState& state, double now
     if (app.remote_only.state != 2 && (!app.net || !app.net->view_slot))
         app::release_remote_input(app, port);
     port.set_keyboard_zoom(!app.net || !app.net->viewer.had_focus);
-    close_request(app, port);
+    (void)intercept_close(app, port);
     const Theme theme =
         make_theme(app.dark, app.reduce, app.bg_dark.toolkit_id(), app.bg_light.toolkit_id());
     ensure_caption_colors(app, theme);

@@ -21,4 +21,9 @@ struct ShellState {
 
 void app_ui(app::App& app, ShellPort& port, ShellState& state);
 
+// The close request of this pass while a session is open (outside preview mode, until
+// the quit is confirmed): the close is cancelled and "Close Tavro?" opens. True then.
+// The UI frame runs it; a pass that draws nothing (a minimised window) runs it alone.
+bool intercept_close(app::App& app, ShellPort& port);
+
 }  // namespace tavro::ui
