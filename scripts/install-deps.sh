@@ -19,7 +19,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev libxi-dev
   libicu-dev
   fonts-dejavu-core
-  xvfb x11-xserver-utils
+  xvfb x11-xserver-utils xdotool xclip x11-xkb-utils
   zenity gnome-session-canberra sound-theme-freedesktop xdg-utils
 )
 

@@ -143,6 +143,7 @@ struct App {
     std::vector<std::size_t> recents_order;
     std::vector<SessionEntry> sessions;
     std::vector<FileEntry> local_files, remote_files;
+    std::string local_files_path, remote_files_path;  // the folders the two panes show
     std::vector<TransferEntry> transfers;
     double transfers_ticked_at = 0;
     std::vector<ChatLine> chat_lines;  // preview conversation
@@ -255,6 +256,10 @@ using host::take_release_events;
 using host::update_pressed_inputs;
 // Leaves remote-screen-only mode and releases what is held on the remote side.
 void release_remote_input(App& app, GuiPort& gui);
+// Releases what is held on the remote side once the remote view is no longer drawn
+// with control (another page, no viewer session, the window minimised), so nothing
+// stays down on the host until the view comes back. The per-frame logic calls it.
+void release_hidden_view_input(App& app, GuiPort& gui);
 // Stops the network thread (the quit path): takes the handle out of the link.
 void net_stop(App& app);
 
@@ -310,7 +315,15 @@ std::string unicode_lower(std::string_view text);
 // ---- update results (update_result.cpp) ----
 
 void take_update_check_result(App& app, GuiPort& gui);
+// On a verified download: the install, which ends the process after the exit path
+// (network stopped, settings and window saved, store flushed); a toast when it cannot.
 void take_update_download_result(App& app, GuiPort& gui);
+// "Check for updates": a check whose result is reported by toast as well. Starts nothing
+// while a check runs, and nothing in preview mode (no network there); true when started.
+bool start_manual_update_check(App& app);
+// The confirmed "Download & Install" of `release`: shows the download card and starts the
+// download, replacing the result channel of an earlier one.
+void start_update_install(App& app, ReleaseInfo release);
 
 // ---- preview data (preview.cpp) ----
 

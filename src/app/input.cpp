@@ -1,5 +1,6 @@
-// Commands to the network thread, and leaving remote-screen-only mode with a release of
-// every key and button the remote side still holds.
+// Commands to the network thread, and the releases of every key and button the remote
+// side still holds: on leaving remote-screen-only mode, and whenever the remote view is
+// off the screen.
 #include "app/app.h"
 
 namespace tavro::app {
@@ -15,16 +16,27 @@ void release_remote_input(App& app, GuiPort& gui) {
     if (app.remote_only.restore_fullscreen)
         gui.set_fullscreen(app.remote_only.prev_fullscreen != 0);
     if (app.net) {
-        ViewerState& v = app.net->viewer;
-        v.last_sent_pos.reset();
-        v.last_move_sent = 0;
-        v.pending_move.reset();
-        for (auto& b : v.buttons_down) b = 0;
         const std::uint32_t sid = app.remote_only.sid;
-        for (const proto::RemoteInput& item : take_release_events(v.pressed))
+        for (const proto::RemoteInput& item : take_held_input_releases(app.net->viewer))
             send_net_cmd(app, cmd::RemoteInput{sid, item});
     }
     gui.request_repaint();
+}
+
+void release_hidden_view_input(App& app, GuiPort& gui) {
+    if (!app.net) return;
+    NetLink& link = *app.net;
+    // Focus changes are the view's own to see (in the frame's input, where the keys are);
+    // a minimised window draws no frame in which it could.
+    const bool shown = link.view_slot && link.view_slot->control != 0 &&
+                       (app.remote_only.state != 2 || app.page == Page::Sessions) &&
+                       gui.window().minimized != true;
+    if (shown) return;
+    link.viewer.had_focus = false;
+    std::vector<proto::RemoteInput> items = take_held_input_releases(link.viewer);
+    if (!link.view_slot) return;  // the session is gone, and the host released with it
+    for (const proto::RemoteInput& item : items)
+        send_net_cmd(app, cmd::RemoteInput{link.view_slot->sid, item});
 }
 
 void net_stop(App& app) {

@@ -137,8 +137,9 @@ void app_logic(App& app, GuiPort& gui) {
         w.minimized != true)
         app.unread = 0;
 
-    // 6. Network events.
+    // 6. Network events; then nothing stays held on a host whose view is off the screen.
     pump_net_events(app, gui, now);
+    release_hidden_view_input(app, gui);
 
     // 7. Saves.
     if (!app.preview) {

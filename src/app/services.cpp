@@ -8,6 +8,7 @@
 #include "app/notify_sound.h"
 #include "app/update_apply.h"
 #include "app/update_check.h"
+#include "app/update_download.h"
 
 namespace tavro::app {
 
@@ -18,6 +19,10 @@ class WebUpdater final : public Updater {
   public:
     std::optional<Receiver<UpdateCheckResult>> start_check(std::function<void()> repaint) override {
         return start_update_check(std::move(repaint));
+    }
+    std::optional<Receiver<UpdateMsg>> start_download(const ReleaseInfo& release,
+                                                      std::function<void()> repaint) override {
+        return start_update_download(release, std::move(repaint));
     }
     std::string apply(const std::string& path, const std::function<void()>& exit_path) override {
         ApplyHooks hooks;

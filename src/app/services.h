@@ -24,6 +24,12 @@ class Updater {
     // receiver, after which `repaint` is called. Nothing when no check can start.
     virtual std::optional<Receiver<UpdateCheckResult>> start_check(
         std::function<void()> repaint) = 0;
+    // Starts the download of `release` on its own thread. Its single message arrives on
+    // the receiver, after which `repaint` is called. Nothing when no download can start.
+    virtual std::optional<Receiver<UpdateMsg>> start_download(const ReleaseInfo&,
+                                                              std::function<void()>) {
+        return std::nullopt;
+    }
     // Installs the downloaded release at `path`, runs `exit_path` (the App's own shutdown)
     // and ends the process; returns only with the reason it could not.
     virtual std::string apply(const std::string& path, const std::function<void()>& exit_path) = 0;

@@ -49,6 +49,12 @@ void TestDriver::run(App& app, const std::string& line) {
     } else if (verb == "password") {
         app.otp = rest;
         send_net_cmd(app, cmd::SetPassword{rest});
+    } else if (verb == "check") {
+        (void)start_manual_update_check(app);
+    } else if (verb == "install" && app.update_offer) {
+        ReleaseInfo offer = std::move(*app.update_offer);
+        app.update_offer.reset();  // each choice of the banner takes the offer down
+        start_update_install(app, std::move(offer));
     } else if (verb == "chat" && app.net) {
         const ChatSession* slot = app.net->view_slot   ? &*app.net->view_slot
                                   : app.net->host_slot ? &*app.net->host_slot
@@ -107,6 +113,15 @@ std::string TestDriver::status_line(const App& app, std::uint64_t frames, std::u
         json::append_string(s, app.incoming->peer_name);
     else
         s += "null";
+    s += ",\"offer\":";
+    if (app.update_offer)
+        json::append_string(s, app.update_offer->version);
+    else
+        s += "null";
+    s += ",\"checking\":";
+    s += app.update_check_rx ? "true" : "false";
+    s += ",\"downloading\":";
+    s += app.update_downloading ? "true" : "false";
     s += ",\"toasts\":[";
     for (std::size_t i = 0; i < app.toasts.size(); ++i) {
         if (i) s += ",";

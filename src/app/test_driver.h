@@ -2,7 +2,9 @@
 // A line protocol on standard input and output that end-to-end tests drive a real tavro
 // process with, switched on only by TAVRO_TEST_STDIO=1. It stands in for the Home page's
 // connect form and the Chat page's input, and reports the state the window would show:
-//   in:  "connect <9 digits> <password or ->", "password <ddd-ddd>", "chat <text>"
+//   in:  "connect <9 digits> <password or ->", "password <ddd-ddd>", "chat <text>",
+//        "check" (the About box's "Check for updates"), "install" (the update banner's
+//        "Download & Install", confirmed, for the release on offer)
 //   out: one JSON line whenever the shown state changes (frames at most 4 times a second);
 //        "done" counts the input lines carried out
 // The one-time password itself is never written out.

@@ -1,5 +1,5 @@
-// Taking the single results of the release check and of the update download in the
-// per-frame logic: the update engine decides, the App applies the outcome.
+// Starting the release check by hand and the confirmed download, and taking their single
+// results in the per-frame logic: the update engine decides, the App applies the outcome.
 #include "app/app.h"
 #include "store/location.h"
 #include "ui/texts.h"
@@ -17,7 +17,32 @@ void push_update_toast(App& app, const UpdateToast& t, double now) {
     push_toast(app.toasts, std::move(text), static_cast<ToastKind>(t.kind), now, std::move(action));
 }
 
+// The way out before the new version starts, as the window's close would go: the network
+// thread stopped (at most 1 s), the settings written even without window tracking (the
+// last periodic save may be a second old), the window record, the store flushed (bounded).
+void update_exit_path(App& app, GuiPort& gui) {
+    net_stop(app);
+    save_app_settings(app);
+    app_on_exit(app, gui);
+}
+
 }  // namespace
+
+bool start_manual_update_check(App& app) {
+    if (app.preview || app.update_check_rx) return false;
+    auto rx = app.services.updater->start_check(app.ctx.repaint);
+    if (!rx) return false;
+    app.update_check_manual = true;
+    app.update_check_rx = std::move(rx);
+    return true;
+}
+
+void start_update_install(App& app, ReleaseInfo release) {
+    app.update_link.reset();
+    app.update_download_rx = app.services.updater->start_download(release, app.ctx.repaint);
+    app.update_downloading = app.update_download_rx.has_value();
+    app.update_download = std::move(release);
+}
 
 void take_update_check_result(App& app, GuiPort& gui) {
     auto outcome = tavro::take_update_check_result(app.update_check_rx, app.update_skip_version,
@@ -40,11 +65,8 @@ void take_update_download_result(App& app, GuiPort& gui) {
         const auto& install = std::get<DownloadOutcome::Install>(outcome->v);
         // The install ends the process after the App's own exit path; it returns only
         // when it could not swap the program.
-        const std::string why = app.services.updater->apply(install.path.string(), [&] {
-            net_stop(app);
-            save_app_settings(app);
-            store_flush(*app.store);
-        });
+        const std::string why =
+            app.services.updater->apply(install.path.string(), [&] { update_exit_path(app, gui); });
         push_update_toast(app, install_failure_toast(why), gui.input_time());
     }
     gui.request_repaint();

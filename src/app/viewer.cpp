@@ -170,4 +170,12 @@ void apply_cursor_pos(ViewerState& v, const ev::CursorPos& p) {
     v.cursor_shape = p.shape;
 }
 
+std::vector<proto::RemoteInput> take_held_input_releases(ViewerState& v) {
+    v.last_sent_pos.reset();
+    v.last_move_sent = 0;
+    v.pending_move.reset();
+    for (auto& b : v.buttons_down) b = 0;
+    return host::take_release_events(v.pressed);
+}
+
 }  // namespace tavro::app

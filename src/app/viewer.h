@@ -91,4 +91,9 @@ void apply_cursor_shape(ViewerState& v, ev::CursorShape& shape,
 
 void apply_cursor_pos(ViewerState& v, const ev::CursorPos& pos);
 
+// Forgets what the input capture sent (the last and pending move, the buttons pressed)
+// and returns the releases of every key and button the host holds because of it: key-ups
+// first, then button-ups. `had_focus` stays as it is.
+std::vector<proto::RemoteInput> take_held_input_releases(ViewerState& v);
+
 }  // namespace tavro::app

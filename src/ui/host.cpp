@@ -300,7 +300,7 @@ class Host {
                 zoom = *z;  // fonts and sizes follow from the next pass
                 zoomed = true;
             }
-        FrameInput in = input.feed(io, std::move(batch));
+        FrameInput in = input.feed(io, std::move(batch), !tk.focus.locked());
         tk.begin_frame(pass_time, std::move(in), vp.pixels_per_point,
                        Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
         ImGui::NewFrame();

@@ -38,6 +38,16 @@ std::optional<int> toggled(const InputEvent& e) {
         e);
 }
 
+// The modifiers after a key event: modifier keys report the state before them.
+void track_modifiers(Modifiers& mods, const KeyEvent& k) {
+    mods = k.mods;
+    const Key key = k.physical != Key::None ? k.physical : k.key;
+    if (key == Key::LeftCtrl || key == Key::RightCtrl) mods.ctrl = k.pressed;
+    if (key == Key::LeftShift || key == Key::RightShift) mods.shift = k.pressed;
+    if (key == Key::LeftAlt || key == Key::RightAlt) mods.alt = k.pressed;
+    if (key == Key::LeftSuper || key == Key::RightSuper) mods.super = k.pressed;
+}
+
 }  // namespace
 
 std::vector<InputEvent> InputQueue::take_frame() {
@@ -59,20 +69,20 @@ std::vector<InputEvent> InputQueue::take_frame() {
     return out;
 }
 
-FrameInput InputQueue::feed(ImGuiIO& io, std::vector<InputEvent> batch) {
+FrameInput InputQueue::feed(ImGuiIO& io, std::vector<InputEvent> batch, bool keys_to_imgui) {
+    if (!keys_to_imgui) std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
     for (const InputEvent& e : batch) {
+        if (!keys_to_imgui &&
+            (std::holds_alternative<KeyEvent>(e) || std::holds_alternative<TextEvent>(e) ||
+             std::holds_alternative<CopyEvent>(e) || std::holds_alternative<CutEvent>(e) ||
+             std::holds_alternative<PasteEvent>(e))) {
+            if (const auto* k = std::get_if<KeyEvent>(&e)) track_modifiers(mods_, *k);
+            continue;
+        }
         std::visit(Overload{
                        [&](const KeyEvent& k) {
-                           mods_ = k.mods;
-                           // Modifier keys report the state before them; fold them in.
+                           track_modifiers(mods_, k);
                            const Key key = k.physical != Key::None ? k.physical : k.key;
-                           if (key == Key::LeftCtrl || key == Key::RightCtrl)
-                               mods_.ctrl = k.pressed;
-                           if (key == Key::LeftShift || key == Key::RightShift)
-                               mods_.shift = k.pressed;
-                           if (key == Key::LeftAlt || key == Key::RightAlt) mods_.alt = k.pressed;
-                           if (key == Key::LeftSuper || key == Key::RightSuper)
-                               mods_.super = k.pressed;
                            const int i = key_index(k);
                            if (key == Key::Tab || key == Key::Escape || i <= 0 ||
                                i >= static_cast<int>(Key::Count))

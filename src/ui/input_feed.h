@@ -27,8 +27,10 @@ class InputQueue {
     std::vector<InputEvent> take_frame();
 
     // Feeds `batch` to ImGui and returns the frame's input: the events and the
-    // pointer, buttons, modifiers and window focus after them.
-    FrameInput feed(ImGuiIO& io, std::vector<InputEvent> batch);
+    // pointer, buttons, modifiers and window focus after them. Without `keys_to_imgui`
+    // (a widget held the focus lock in the last frame: its keys are for it alone) ImGui
+    // gets no key, text or clipboard event and every key is up for it.
+    FrameInput feed(ImGuiIO& io, std::vector<InputEvent> batch, bool keys_to_imgui = true);
 
     void set_window_focused(bool f) { focused_ = f; }
 

@@ -430,6 +430,12 @@ SDL_Cursor* SdlCursors::get(SDL_SystemCursor id) {
 }
 
 void SdlCursors::apply(Cursor ours, int imgui_cursor) {
+    const bool hide = ours == Cursor::Hidden;
+    if (hide != hidden_) {
+        SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+        hidden_ = hide;
+    }
+    if (hide) return;
     SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
     switch (ours) {
         case Cursor::PointingHand:
@@ -443,6 +449,8 @@ void SdlCursors::apply(Cursor ours, int imgui_cursor) {
             break;
         case Cursor::Move:
             id = SDL_SYSTEM_CURSOR_SIZEALL;
+            break;
+        case Cursor::Hidden:
             break;
         case Cursor::Default:
             switch (imgui_cursor) {

@@ -45,7 +45,7 @@ class SdlTextInput {
 };
 
 // Applies the pointer shape a frame asked for (ImGui's own when the widgets asked for
-// none).
+// none), or hides the pointer.
 class SdlCursors {
   public:
     ~SdlCursors();
@@ -55,6 +55,7 @@ class SdlCursors {
     SDL_Cursor* get(SDL_SystemCursor id);
     SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
     SDL_Cursor* current_ = nullptr;
+    bool hidden_ = false;
 };
 
 }  // namespace tavro::ui

@@ -63,7 +63,7 @@ void OffscreenUi::frame_raw(const std::function<void()>& fn) {
     io.DisplaySize = ImVec2(w_, h_);
     io.DisplayFramebufferScale = ImVec2(ppp_, ppp_);
     io.DeltaTime = static_cast<float>(step > 0 ? step : 1.0 / 60);
-    FrameInput in = input.feed(io, input.take_frame());
+    FrameInput in = input.feed(io, input.take_frame(), !tk.focus.locked());
     tk.begin_frame(time, std::move(in), ppp_, Rect{{0, 0}, {w_, h_}});
     ImGui::NewFrame();
     if (fn) fn();
@@ -112,9 +112,18 @@ RgbaImage OffscreenUi::render(int threads) {
     return words_to_rgba(buf.data(), pw, ph);
 }
 
-TextureRef OffscreenUi::texture(const RgbaImage& img) {
+TextureRef OffscreenUi::texture(const RgbaImage& img, bool nearest) {
     if (!img.valid()) return nullptr;
-    return raster_.create_texture(img.width, img.height, img.pixels.data());
+    return raster_.create_texture(img.width, img.height, img.pixels.data(), nearest);
+}
+
+bool OffscreenUi::update_texture(TextureRef tex, int x, int y, int w, int h,
+                                 const std::uint8_t* rgba, int stride) {
+    return raster_.update_texture(tex, x, y, w, h, rgba, stride);
+}
+
+void OffscreenUi::free_texture(TextureRef tex) {
+    if (tex) raster_.destroy_texture(tex);
 }
 
 }  // namespace tavro::ui

@@ -49,8 +49,13 @@ class OffscreenUi {
     // picture does not depend on it).
     RgbaImage render(int threads = 1);
 
-    // Uploads an RGBA texture (and returns its handle) for image drawing.
-    TextureRef texture(const RgbaImage& img);
+    // Uploads an RGBA texture (and returns its handle) for image drawing; `nearest`
+    // samples it without blending neighbouring texels.
+    TextureRef texture(const RgbaImage& img, bool nearest = false);
+    // Writes a rectangle of a texture (rows `stride` bytes apart); false when it does not fit.
+    bool update_texture(TextureRef tex, int x, int y, int w, int h, const std::uint8_t* rgba,
+                        int stride);
+    void free_texture(TextureRef tex);
 
     float width() const { return w_; }
     float height() const { return h_; }

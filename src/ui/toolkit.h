@@ -19,7 +19,8 @@
 
 namespace tavro::ui {
 
-enum class Cursor : std::uint8_t { Default, PointingHand, Text, ResizeHorizontal, Move };
+// Hidden: no pointer over the window this frame (a picture of another pointer stands in).
+enum class Cursor : std::uint8_t { Default, PointingHand, Text, ResizeHorizontal, Move, Hidden };
 
 struct Margin {
     float left = 0, right = 0, top = 0, bottom = 0;

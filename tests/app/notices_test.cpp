@@ -127,6 +127,7 @@ TEST_F(NoticesTest, AnswerInPreviewOpensASampleSession) {
     LaunchOptions demo;
     demo.demo = true;
     app::App& a = make(demo);
+    a.sessions.clear();  // without the sample sessions
     app::IncomingRequest req;
     req.peer_name = "Nermo Kestu";
     req.peer_id = 771006239;
@@ -168,6 +169,7 @@ TEST_F(NoticesTest, ConfirmationDialogs) {
     LaunchOptions demo;
     demo.demo = true;
     app::App& a = make(demo);
+    a.sessions.clear();              // without the sample sessions
     app::confirm_end_session(a, 0);  // no such entry
     EXPECT_FALSE(a.confirm);
     a.sessions.push_back({"Ofis PC", 0, 0, 5, 24, 918203441, true});

@@ -264,29 +264,29 @@ TEST_F(ConfirmTest, DeletingChatHistoryKeepsTheLinesOfTheRunningSession) {
 
 TEST_F(ConfirmTest, InstallUpdateStartsADownloadAndASecondReplacesTheFirst) {
     make();
+    app->lang = Lang::En;
     frame();
     const app::ReleaseInfo rel{true, "9.9.9", "", "ab", "/download/t", ""};
     app->update_link = "https://example/x";
     ui::run_confirm_action(*app, port, app::confirm::InstallUpdate{rel}, 1.0);
+    EXPECT_EQ(updates->downloads, (std::vector<std::string>{"9.9.9"}));
     EXPECT_TRUE(app->update_downloading);
     EXPECT_FALSE(app->update_link);
     ASSERT_TRUE(app->update_download);
     EXPECT_EQ(app->update_download->version, "9.9.9");
-    ASSERT_TRUE(app->update_download_rx);
-    ui::run_confirm_action(*app, port, app::confirm::InstallUpdate{rel}, 2.0);
-    EXPECT_TRUE(app->update_download_rx);
-
-    // The card shows while the download runs (here it has no result to wait for).
-    app->update_download_rx.reset();
-    app->update_downloading = true;
-    app->lang = Lang::En;
     frames(3);
     EXPECT_TRUE(shows(en[ui::tx::kDownloadingUpdate]));
     EXPECT_TRUE(shows(std::string(en[ui::tx::kVersionLabel]) + " v9.9.9"));
     EXPECT_TRUE(o.tk.repaint_wanted());
-    app->update_download.reset();
+
+    // A second download replaces the first: only the newest result is taken.
+    ui::run_confirm_action(*app, port, app::confirm::InstallUpdate{rel}, 2.0);
+    ASSERT_EQ(updates->senders.size(), 2u);
+    EXPECT_FALSE(updates->senders[0].send(app::UpdateMsg{app::UpdateMsg::Failed{"old"}}));
+    ASSERT_TRUE(updates->senders[1].send(app::UpdateMsg{app::UpdateMsg::Failed{"new"}}));
     frames(2);
-    EXPECT_FALSE(shows(std::string(en[ui::tx::kVersionLabel]) + " v9.9.9"));
+    EXPECT_FALSE(app->update_downloading);
+    EXPECT_FALSE(shows(en[ui::tx::kDownloadingUpdate]));
 }
 
 TEST_F(ConfirmTest, ManyLinesScrollAndTheAreaNeverShrinksBelowItsFloor) {

@@ -65,13 +65,33 @@ class OffscreenPort final : public ui::ShellPort {
     ui::OffscreenUi& o_;
 };
 
+// The release check of the core's fixture, and downloads that are recorded and never end.
+class ShellUpdates final : public app::Updater {
+  public:
+    std::optional<Receiver<app::UpdateCheckResult>> start_check(std::function<void()>) override {
+        return std::nullopt;
+    }
+    std::optional<Receiver<app::UpdateMsg>> start_download(const app::ReleaseInfo& r,
+                                                           std::function<void()>) override {
+        downloads.push_back(r.version);
+        auto [tx, rx] = make_channel<app::UpdateMsg>();
+        senders.push_back(std::move(tx));
+        return std::move(rx);
+    }
+    std::string apply(const std::string&, const std::function<void()>&) override {
+        return "no script";
+    }
+    std::vector<std::string> downloads;
+    std::vector<Sender<app::UpdateMsg>> senders;
+};
+
 class ShellTest : public ::testing::Test {
   public:
     void SetUp() override {
         ::setenv("TAVRO_HOME", (tree.path() / "home").c_str(), 1);
         ::setenv("TAVRO_PROTECT_KEY", (tree.path() / "key" / "protect.key").c_str(), 1);
         ::setenv("TAVRO_RELAY", "wss://127.0.0.1:9/ws", 1);
-        ::setenv("TAVRO_WEB_HOST", "127.0.0.1:9", 1);  // an update never leaves the machine
+        ::setenv("TAVRO_WEB_HOST", "127.0.0.1:9", 1);  // links name no real host
         o.tk.shape_log = &log;
     }
     void TearDown() override {
@@ -85,6 +105,9 @@ class ShellTest : public ::testing::Test {
     app::App& make(LaunchOptions opts = {}) {
         app = app::app_new(port, nullptr, std::move(opts),
                            fake_services(clock, net, updates, notices));
+        app->sessions.clear();  // preview samples: each test sets what it needs
+        app->transfers.clear();
+        app->incoming.reset();
         return *app;
     }
     // Preview mode in English, night theme, with animations reduced so pictures are still.
@@ -164,7 +187,7 @@ class ShellTest : public ::testing::Test {
     testing::TempHome tree;
     ManualClock clock;
     std::shared_ptr<NetPlug> net = std::make_shared<NetPlug>();
-    std::shared_ptr<Updates> updates = std::make_shared<Updates>();
+    std::shared_ptr<ShellUpdates> updates = std::make_shared<ShellUpdates>();
     std::shared_ptr<Notices> notices = std::make_shared<Notices>();
     ui::OffscreenUi o{1280, 800};
     ui::ShapeLog log;

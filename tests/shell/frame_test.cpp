@@ -87,7 +87,9 @@ TEST_F(ShellTest, FirstFrameAppliesTheStyleAndTheCardColoursOnceAndZoomFollowsTh
     EXPECT_EQ(std::count(port.commands.begin(), port.commands.end(), "zoom"), 1);
     // Keyboard zoom only while the remote view does not hold the keys.
     EXPECT_TRUE(port.keyboard_zoom);
-    app->net->viewer.had_focus = true;
+    open_view(8);
+    app->page = Page::Sessions;
+    app->net->viewer.had_focus = true;  // the view held the keys in the last frame
     frame();
     EXPECT_FALSE(port.keyboard_zoom);
 }

@@ -238,7 +238,9 @@ TEST(GuiHost, RepaintsZoomCloseAndHooksOffscreen) {
     EXPECT_EQ(p.closes_seen, 2);  // the first close was cancelled
     EXPECT_EQ(p.exits, 1);
     EXPECT_EQ(p.saves, 1);
-    EXPECT_EQ(p.logic_runs, p.frames);
+    // Every drawn frame ran the logic first; a frame that could not be drawn within its
+    // deadline (a loaded machine) is replaced by a logic-only pass, so there may be more.
+    EXPECT_GE(p.logic_runs, p.frames);
     EXPECT_NE(p.memory.find("[Window][probe]"), std::string::npos);
 }
 

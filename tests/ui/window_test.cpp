@@ -167,6 +167,52 @@ TEST(Window, ClipboardKeyboardZoomAndTextInput) {
     EXPECT_FALSE(typing_off);
 }
 
+// What the remote view asks of the window: the pointer hidden while a frame says so,
+// and no key reaching ImGui after a frame that held the focus lock.
+TEST(Window, HiddenPointerAndLockedKeys) {
+    test::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    int shown_while_hidden = -1, shown_after = -1;
+    bool a_in_imgui = true, b_in_imgui = false;
+    const int a = static_cast<int>(ui::Key::A), b = static_cast<int>(ui::Key::B);
+    run_steps(small_window(), [&](ui::Frame& f, int n) {
+        ui::Toolkit& tk = f.toolkit();
+        if (n >= 2 && n < 5) tk.set_cursor(ui::Cursor::Hidden);
+        if (n >= 8 && n < 12) tk.focus.lock_keys();
+        switch (n) {
+            case 4:
+                shown_while_hidden = SDL_ShowCursor(SDL_QUERY);
+                break;
+            case 7:
+                shown_after = SDL_ShowCursor(SDL_QUERY);
+                break;
+            case 9:
+                push_key(SDLK_a, SDL_SCANCODE_A, 0, true);
+                break;
+            case 11:
+                a_in_imgui = ImGui::GetIO().KeysDown[a];
+                push_key(SDLK_a, SDL_SCANCODE_A, 0, false);
+                break;
+            case 14:
+                push_key(SDLK_b, SDL_SCANCODE_B, 0, true);
+                break;
+            case 16:
+                b_in_imgui = ImGui::GetIO().KeysDown[b];
+                push_key(SDLK_b, SDL_SCANCODE_B, 0, false);
+                break;
+            case 18:
+                return false;
+            default:
+                break;
+        }
+        return true;
+    });
+    EXPECT_EQ(shown_while_hidden, SDL_DISABLE);
+    EXPECT_EQ(shown_after, SDL_ENABLE);
+    EXPECT_FALSE(a_in_imgui);
+    EXPECT_TRUE(b_in_imgui);
+}
+
 TEST(Window, ScreenshotRunWritesThePictureAndCloses) {
     test::Xvfb x;
     ASSERT_TRUE(x.ok());

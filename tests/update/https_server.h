@@ -11,10 +11,17 @@
 #include <string_view>
 
 #include "app/update_check.h"
+#include "common/crypto.h"
 #include "tests/proto/child_process.h"
+#include "tests/proto/hex.h"
 #include "tools/relay/harness.h"
 
 namespace tavro::testing {
+
+// The SHA-256 of `bytes` as a release document writes it.
+inline std::string sha256_hex(std::string_view bytes) {
+    return test::hex(sha256(as_bytes(bytes)));
+}
 
 class HttpsServer {
   public:

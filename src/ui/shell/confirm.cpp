@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "app/update_download.h"
 #include "common/overload.h"
 #include "ui/area.h"
 #include "ui/mascot.h"
@@ -89,12 +88,9 @@ void run_confirm_action(app::App& app, ShellPort& port, app::ConfirmAction actio
                                      now);
             },
             [&](app::confirm::InstallUpdate& a) {
-                app.update_downloading = true;
-                app.update_link.reset();
-                app.update_download = a.release;
                 // Replacing the receiver closes an earlier download's: only the newest
                 // result is taken.
-                app.update_download_rx = start_update_download(a.release, app.ctx.repaint);
+                app::start_update_install(app, std::move(a.release));
             },
             [&](app::confirm::DeleteChatHistory&) {
                 store_send(*app.store, store_cmd::ClearChat{});
