@@ -61,6 +61,10 @@ struct RequestNote {
 
 inline constexpr std::size_t kChatLinesKept = 2000;  // per session in memory
 
+// Seconds past a shown request's deadline after which the logic rejects it when the
+// dialog, which answers the deadline itself, has not.
+inline constexpr double kConsentBackstop = 1.0;
+
 struct NetLink {
     // Declared first: released last, after the handle has stopped the thread.
     Receiver<NetEvent> events;
@@ -146,9 +150,7 @@ struct App {
     std::vector<ChatLine> chat_lines;  // preview conversation
     std::vector<AllowedId> allowed_ids;
     Toasts toasts;
-    std::optional<InkBurst> ink_burst;
-    double ink_burst_last = 0;
-    std::vector<double> mascot_taps;
+    MascotTaps mascot;  // taps and the ink burst
 
     // 5. Dialogs.
     std::optional<PendingConnect> outgoing;
@@ -187,7 +189,7 @@ struct App {
     std::optional<std::string> shot;
     bool shot_done = false;
     bool store_notice = false;
-    bool quit_requested = false;
+    bool quit_confirmed = false;  // the user confirmed quitting: close requests pass
     double last_save = 0.0, last_window_save = 0.0;
     bool window_persistence = false;
     std::uint32_t unread = 0;
@@ -202,8 +204,9 @@ struct App {
     bool spin_active = false;
     double spin_last_step = 0;
     float spin_angle = 0;
-    std::uintptr_t blank_small_icon = 0, static_icon = 0;
-    std::vector<std::uintptr_t> spin_icons;
+    // The theme's colours for the notification card, set when the style is applied;
+    // none: the card's night colours.
+    std::optional<PopupColors> popup_colors;
     double preview_clock = 0;
     std::uint64_t shot_frames = 0;
     float frame_ms = 0;
@@ -293,6 +296,15 @@ std::string_view connect_error_text(Lang lang, ConnectError code);
 void answer_consent(App& app, bool accept, double now);
 void confirm_end_session(App& app, std::size_t index);
 void confirm_restart_service(App& app);
+
+// ---- the mascot's taps (ink.cpp) ----
+
+// The 70 drops of a burst started at `now` (the same millisecond gives the same burst).
+InkBurst make_ink_burst(double now);
+// One tap at `now`; the fifth within 2 s clears the taps and starts a burst (true).
+bool count_mascot_tap(MascotTaps& m, double now);
+// A tap on the mascot (rail or About box): with a burst, "Tulpo: Out of ink, ..." too.
+void mascot_tap(App& app, double now);
 
 // ---- recents and peer IDs (recents.cpp) ----
 

@@ -4,7 +4,7 @@ set(_app ${CMAKE_CURRENT_LIST_DIR})
 # What the core asks of the GUI host; the host implements it.
 tavro_library(tavro_gui_port SOURCES ${_app}/gui_port.cpp)
 tavro_library(tavro_app
-  SOURCES ${_app}/app_new.cpp ${_app}/chat.cpp ${_app}/input.cpp ${_app}/logic.cpp
+  SOURCES ${_app}/app_new.cpp ${_app}/chat.cpp ${_app}/ink.cpp ${_app}/input.cpp ${_app}/logic.cpp
           ${_app}/net_handle.cpp ${_app}/notices.cpp ${_app}/preview.cpp ${_app}/pump.cpp
           ${_app}/recents.cpp ${_app}/services.cpp ${_app}/test_driver.cpp
           ${_app}/update_result.cpp ${_app}/viewer.cpp

@@ -114,6 +114,8 @@ class GuiPort {
     virtual void focus() = 0;
     // Flashes the taskbar entry until the window is focused.
     virtual void request_attention() = 0;
+    // Stops that flashing at once (the user answered elsewhere, as on the card).
+    virtual void cancel_attention() = 0;
     virtual void set_fullscreen(bool on) = 0;
     // The toolkit's memory (window placement and the like) as text.
     virtual std::string gui_memory() = 0;

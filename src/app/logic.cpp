@@ -45,6 +45,7 @@ void take_popup_click(App& app, GuiPort& gui) {
     if (app.remote_only.state != 2) release_remote_input(app, gui);
     gui.set_minimized(false);
     gui.focus();
+    gui.cancel_attention();  // the card was the answer to the flashing
     if (*clicked != 0) app.chat_sid = *clicked;
     if (app.page != Page::Chat) {
         app.page = Page::Chat;
@@ -57,6 +58,15 @@ void take_popup_click(App& app, GuiPort& gui) {
 // this logic first saw it.
 double consent_start(const App& app) {
     return app.incoming->first_shown >= 0 ? app.incoming->first_shown : *app.consent_started;
+}
+
+// When the logic rejects the pending request. A request on screen is the dialog's to end:
+// it runs after this logic in the same frame, so a click in the deadline's frame still
+// counts; the logic ends it only should no frame draw the dialog a second later. A request
+// never shown ends at its deadline.
+double consent_deadline(const App& app) {
+    const double grace = app.incoming->first_shown >= 0 ? kConsentBackstop : 0.0;
+    return consent_start(app) + app.incoming->timeout + grace;
 }
 
 }  // namespace
@@ -155,7 +165,7 @@ void app_logic(App& app, GuiPort& gui) {
     // 9. Consent timeout.
     if (app.incoming) {
         if (!app.consent_started) app.consent_started = now;
-        if (now - consent_start(app) >= app.incoming->timeout) {
+        if (now >= consent_deadline(app)) {
             answer_consent(app, false, now);
             app.consent_started.reset();
         }
@@ -171,7 +181,7 @@ void app_logic(App& app, GuiPort& gui) {
         if (app.net->host_slot || app.net->view_slot) h = std::min(h, 0.016);
     }
     if (app.incoming) {
-        const double left = consent_start(app) + app.incoming->timeout - now;
+        const double left = consent_deadline(app) - now;
         if (!std::isnan(left)) h = std::min(h, left);
     }
     if (std::isfinite(h)) {

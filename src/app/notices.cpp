@@ -1,13 +1,21 @@
 // Toasts, the "the arm didn't reach" notice, the answer to an incoming request and the
 // two confirmation dialogs the core opens. Texts are taken in the language of the moment.
+#include <atomic>
+
 #include "app/app.h"
 #include "ui/texts.h"
 
 namespace tavro::app {
 
+namespace {
+
+std::atomic<std::uint64_t> g_toast_serial{0};
+
+}  // namespace
+
 void push_toast(Toasts& toasts, std::string text, ToastKind kind, double time,
                 std::optional<std::string> action) {
-    toasts.push_back(Toast{std::move(text), std::move(action), time, 0, kind});
+    toasts.push_back(Toast{std::move(text), std::move(action), time, 0, kind, ++g_toast_serial});
     while (toasts.size() > kMaxToasts) toasts.erase(toasts.begin());
 }
 

@@ -64,12 +64,12 @@ void fill_popup(App& app, GuiPort& gui, const std::string& title, const std::str
         p.sid = sid;
         p.open_sid = sid;
         p.main_window = app.hwnd;
-        p.has_colors = true;
-        const RgbTriple dark[6] = {{0x12, 0x22, 0x2F}, {0x24, 0x40, 0x4F}, {0xEA, 0xF2, 0xF4},
-                                   {0x8F, 0xA6, 0xB2}, {0x8F, 0xA6, 0xB2}, {0xFF, 0x7A, 0x59}};
-        const RgbTriple day[6] = {{0xFF, 0xFF, 0xFF}, {0xC4, 0xDA, 0xDF}, {0x0F, 0x24, 0x30},
-                                  {0x4F, 0x6A, 0x76}, {0x4F, 0x6A, 0x76}, {0xFF, 0x7A, 0x59}};
-        for (int i = 0; i < 6; ++i) p.colors[i] = app.dark ? dark[i] : day[i];
+        // The window's theme as the shell last applied it; without one the card's own
+        // night colours.
+        p.has_colors = app.popup_colors.has_value();
+        if (app.popup_colors)
+            for (std::size_t i = 0; i < app.popup_colors->size(); ++i)
+                p.colors[i] = (*app.popup_colors)[i];
     }
     p.pending_show.store(true);
     if (!g_popup_started.exchange(true)) (void)app.services.notifier->start_popup(app.popup);

@@ -2,6 +2,7 @@
 // The plain records the application object holds and the drawing code reads: toasts,
 // chat lines, dialogs, the outgoing attempt, preview samples, the update offer and the
 // notification popup's shared record. Values only; the operations live beside `App`.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +27,9 @@ struct Toast {
     double time = 0;                    // GUI time of the push
     std::uint8_t dismissed = 0;         // set by the toast view
     ToastKind kind = ToastKind::Info;
+    // Unique in the process, set at the push: the toast view's id (two toasts of one
+    // logic pass share their time).
+    std::uint64_t serial = 0;
 };
 
 // Oldest first; at most four after every push.
@@ -141,13 +145,22 @@ struct ConfirmDialog {
 
 // ---- shell state ----
 
+// The mascot's easter egg: five quick taps spray a burst of ink drops.
 struct InkParticle {
-    float x = 0, y = 0, vx = 0, vy = 0, r = 0;
+    float x = 0, y = 0;    // points
+    float vx = 0, vy = 0;  // points per second
+    float radius = 0;
 };
 
 struct InkBurst {
     std::vector<InkParticle> particles;
     float age = 0;  // seconds
+};
+
+struct MascotTaps {
+    std::vector<double> taps;  // GUI times of recent taps
+    std::optional<InkBurst> burst;
+    double burst_last = 0;  // GUI time of the burst's last update
 };
 
 // Remote-screen-only mode.
@@ -163,7 +176,12 @@ struct RemoteOnly {
 
 struct RgbTriple {
     std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const RgbTriple&) const = default;
 };
+
+// The card's colours as a snapshot of the window's theme: surface, border, text, muted,
+// glyph (muted) and accent.
+using PopupColors = std::array<RgbTriple, 6>;
 
 // Shared between the GUI thread and the popup's own thread "tavro-msgpopup"; one per
 // process. The GUI writes the content and reads the click back; the popup thread owns

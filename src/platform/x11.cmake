@@ -7,3 +7,6 @@ tavro_library(tavro_platform_x11
           ${CMAKE_CURRENT_LIST_DIR}/cursor_x11.cpp ${CMAKE_CURRENT_LIST_DIR}/inject_x11.cpp
   DEPS tavro_common tavro_pixels tavro_keymap PkgConfig::TAVRO_X11 Threads::Threads)
 tavro_library(tavro_xft SOURCES ${CMAKE_CURRENT_LIST_DIR}/xft_dpi.cpp DEPS tavro_platform_x11)
+# The main window's light or dark decoration (_GTK_THEME_VARIANT).
+tavro_library(tavro_window_theme SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_theme_x11.cpp
+  DEPS tavro_platform_x11 PkgConfig::TAVRO_X11)

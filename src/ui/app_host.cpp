@@ -5,12 +5,10 @@
 #include <string_view>
 
 #include "app/test_driver.h"
-#include "platform/gpu_adapter.h"
-#include "platform/image.h"
-#include "startup/renderer_choice.h"
+#include "platform/shell_open.h"
+#include "platform/window_theme_x11.h"
 #include "ui/desktop_notifier.h"
-#include "ui/shot_frame.h"
-#include "ui/status_view.h"
+#include "ui/shell/shell.h"
 
 namespace tavro::ui {
 
@@ -50,48 +48,37 @@ void FramePort::request_repaint_after(double seconds) {
 void FramePort::set_minimized(bool minimized) {
     if (minimized)
         f_.minimize();
-    else
-        f_.restore();
+    else if (f_.viewport().minimized)
+        f_.restore();  // only a minimised window: a restore would also undo a maximised one
+}
+
+void FramePort::set_window_theme(bool dark) {
+    platform::set_theme_variant_x11(static_cast<unsigned long>(f_.viewport().native_window), dark);
+}
+
+void FramePort::open_link(const std::string& link) {
+    platform::shell_open(link);
 }
 
 namespace {
 
-ShotFacts shot_facts(const app::App& a) {
-    ShotFacts facts;
-    facts.has_link = a.net.has_value();
-    if (a.net) {
-        facts.relay_state = static_cast<std::uint8_t>(a.net->relay.state);
-        facts.relay_text = a.net->relay.text;
-    }
-    facts.outgoing = a.outgoing.has_value();
-    facts.page = static_cast<Page>(static_cast<std::uint8_t>(a.page));
-    facts.renderer = active_renderer();
-    facts.adapter = chosen_adapter();
-    return facts;
-}
-
 class AppGui final : public GuiApp {
   public:
     AppGui(std::unique_ptr<app::App> app, std::unique_ptr<app::TestDriver> driver)
-        : app_(std::move(app)), driver_(std::move(driver)) {
-        shot_.shot = app_->shot;
-        shot_.bench = app_->bench;
-    }
+        : app_(std::move(app)), driver_(std::move(driver)) {}
 
     void logic(Frame& f) override {
         FramePort port(f);
         app::app_logic(*app_, port);
         if (driver_) driver_->tick(*app_, port);
+        // A close asked for while nothing is drawn (from the taskbar of a minimised
+        // window) is asked about too, in a window brought back for it.
+        if (!f.drawing() && intercept_close(*app_, port)) port.set_minimized(false);
     }
 
     void ui(Frame& f) override {
-        draw_status_view(*app_, f);
-        if (shot_.shot) {
-            FrameShotHost host(f);
-            shot_mode_tick(shot_, host, app_->now, shot_facts(*app_));
-            app_->shot_frames = shot_.frames;
-            app_->shot_done = shot_.taken;
-        }
+        FramePort port(f);
+        app_ui(*app_, port, shell_);
     }
 
     void save(Frame& f) override {
@@ -107,7 +94,7 @@ class AppGui final : public GuiApp {
   private:
     std::unique_ptr<app::App> app_;
     std::unique_ptr<app::TestDriver> driver_;
-    ShotState shot_;
+    ShellState shell_;
 };
 
 }  // namespace

@@ -144,6 +144,7 @@ Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content) {
         Ui root =
             Ui::root(tk, Layout::top_down(), Rect::from_min_size(w->Pos, {width, screen.height()}));
         root.set_spacing(tk.visuals.item_spacing);
+        if (opts.opacity < 1.0f) root.set_opacity(opts.opacity);
         outer = frame(root, opts.frame, content);
     }
     // An area sizes itself from its last frame and stays hidden in its first one.
@@ -151,6 +152,22 @@ Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content) {
     tk.remember_size(hash_id(0, opts.id), outer.size());
     ImGui::End();
     return outer;
+}
+
+void modal_layer(Toolkit& tk, std::string_view id, Rgba fill) {
+    const Rect screen = tk.screen_rect();
+    ImGui::SetNextWindowPos(screen.min, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(screen.size(), ImGuiCond_Always);
+    BareWindowStyle ws;
+    const std::string name = window_name(id);
+    ImGui::Begin(name.c_str(), nullptr, kBare | ImGuiWindowFlags_NoFocusOnAppearing);
+    ws.pop();
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    {
+        Ui root = Ui::root(tk, Layout::top_down(), screen);
+        root.painter().rect_fill(screen, {}, fill);
+    }
+    ImGui::End();
 }
 
 Rect left_panel(Toolkit& tk, std::string_view id, float width, const FrameStyle& style,

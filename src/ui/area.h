@@ -46,6 +46,7 @@ struct AreaOptions {
     bool interactable = true;
     FrameStyle frame;
     std::optional<float> width;  // fixed outer width; else the content's
+    float opacity = 1;           // of the whole area, frame included
 };
 
 using UiFn = std::function<void(Ui&)>;
@@ -59,6 +60,11 @@ void paint_frame(const Painter& p, const Rect& outer, const FrameStyle& style);
 // A floating area anchored to the window; returns its outer rectangle (as drawn in
 // this frame: an area sizes itself to its content, so its first frame is hidden).
 Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content);
+
+// A layer over the whole window in the foreground order, filled with `fill`, that takes
+// the pointer: what lies under a modal dialog does not react while it is open. Areas
+// opened after it lie above it.
+void modal_layer(Toolkit& tk, std::string_view id, Rgba fill);
 
 // Panels take room from tk.available_rect(): the side panel its full height at the
 // left, the top panel its full width at the top (as high as its content was), the

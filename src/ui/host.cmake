@@ -20,8 +20,9 @@ tavro_library(tavro_ui_host
 tavro_library(tavro_test_scene SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_scene.cpp DEPS tavro_ui_host)
 
 # The application core inside the window: the frame port, the host's application
-# object, and the plain status view.
+# object around the shell.
 tavro_library(tavro_app_host
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_host.cpp ${CMAKE_CURRENT_LIST_DIR}/status_view.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_host.cpp
           ${CMAKE_CURRENT_LIST_DIR}/desktop_notifier.cpp
-  DEPS tavro_ui_host tavro_app tavro_msg_popup tavro_ui_widgets tavro_notify_sound tavro_launch)
+  DEPS tavro_ui_host tavro_app tavro_ui_shell tavro_msg_popup tavro_ui_widgets tavro_notify_sound
+       tavro_launch tavro_spawn tavro_window_theme)

@@ -423,6 +423,9 @@ void Frame::focus() {
 void Frame::request_attention() {
     h_.commands.push_back([w = h_.window.get()] { SDL_FlashWindow(w, SDL_FLASH_UNTIL_FOCUSED); });
 }
+void Frame::cancel_attention() {
+    h_.commands.push_back([w = h_.window.get()] { SDL_FlashWindow(w, SDL_FLASH_CANCEL); });
+}
 void Frame::set_icon(const RgbaImage& icon) {
     h_.commands.push_back([w = h_.window.get(), icon] { set_window_icon(w, icon); });
 }

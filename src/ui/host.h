@@ -74,6 +74,7 @@ class Frame {
     void restore();
     void focus();
     void request_attention();
+    void cancel_attention();
     void set_icon(const RgbaImage& icon);
     void set_inner_size(float width_points, float height_points);
     void set_outer_position(int x, int y);

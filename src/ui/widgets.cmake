@@ -6,5 +6,6 @@ tavro_library(tavro_ui_digits SOURCES ${_w}/digits.cpp DEPS tavro_common)
 tavro_library(tavro_ui_widgets
   SOURCES ${_w}/theme.cpp ${_w}/icons.cpp ${_w}/mascot.cpp ${_w}/silhouette.cpp
           ${_w}/widgets/buttons.cpp ${_w}/widgets/form.cpp ${_w}/widgets/settings_rows.cpp
+          ${_w}/widgets/choice_rows.cpp
           ${_w}/shot.cpp
   DEPS tavro_ui_toolkit tavro_ui_digits tavro_texts tavro_gui_platform)

@@ -99,6 +99,7 @@ class FakeGui final : public app::GuiPort {
     void set_minimized(bool m) override { commands.push_back(m ? "minimize" : "unminimize"); }
     void focus() override { commands.push_back("focus"); }
     void request_attention() override { commands.push_back("attention"); }
+    void cancel_attention() override { commands.push_back("no attention"); }
     void set_fullscreen(bool on) override { commands.push_back(on ? "fullscreen" : "windowed"); }
     std::string gui_memory() override { return memory; }
     void install_fonts() override { ++fonts_installed; }

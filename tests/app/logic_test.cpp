@@ -124,7 +124,9 @@ TEST_F(LogicTest, ConsentTimesOutFromFirstSeenOrFromFirstShown) {
         frame(1.0);
         EXPECT_EQ(a.incoming.has_value(), drawn);
         if (drawn) {
-            frame(10.0);
+            frame(10.0);  // the dialog's own deadline: it answers, a click of that frame wins
+            EXPECT_TRUE(a.incoming);
+            frame(1.0);  // no dialog drew it: the logic's backstop
             EXPECT_FALSE(a.incoming);
         }
         bool refused = false;
@@ -156,7 +158,8 @@ TEST_F(LogicTest, PopupClickLeavesRemoteOnlyAndOpensTheChat) {
     EXPECT_EQ(a.remote_only.state, 2u);
     EXPECT_EQ(a.page, Page::Chat);
     EXPECT_EQ(a.chat_sid, 40u);
-    EXPECT_EQ(gui.commands, (std::vector<std::string>{"windowed", "unminimize", "focus"}));
+    EXPECT_EQ(gui.commands,
+              (std::vector<std::string>{"windowed", "unminimize", "focus", "no attention"}));
     std::vector<proto::RemoteInput> released;
     for (auto& c : sent())
         if (auto* r = std::get_if<cmd::RemoteInput>(&c)) released.push_back(r->item);

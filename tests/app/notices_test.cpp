@@ -35,7 +35,59 @@ TEST(Toasts, NewestFourKeptAndExpiryByKind) {
     EXPECT_TRUE(t.empty());
 }
 
+TEST(Toasts, EachPushHasItsOwnSerialEvenAtTheSameTime) {
+    app::Toasts t;
+    app::push_toast_text(t, "a", ToastKind::Info, 3.0);
+    app::push_toast_text(t, "b", ToastKind::Info, 3.0);
+    app::Toasts other;
+    app::push_toast_text(other, "c", ToastKind::Info, 3.0);
+    EXPECT_NE(t[0].serial, t[1].serial);
+    EXPECT_LT(t[1].serial, other[0].serial);  // unique in the process, not per list
+    EXPECT_NE(t[0].serial, 0u);
+}
+
 using NoticesTest = AppTest;
+
+TEST_F(NoticesTest, FiveQuickTapsStartOneBurstAndItsToast) {
+    // Five taps within 2 s start a burst; the sixth counts from one again.
+    struct Seq {
+        std::vector<double> taps;
+        bool burst;
+    };
+    for (const Seq& s : {Seq{{0, 0.5, 1.0, 1.5, 1.9}, true}, Seq{{0, 0.5, 1.0, 1.5, 2.0}, false},
+                         Seq{{0, 0.1, 0.2, 0.3}, false}}) {
+        app::MascotTaps m;
+        bool started = false;
+        for (double t : s.taps) started = app::count_mascot_tap(m, t);
+        EXPECT_EQ(started, s.burst);
+        EXPECT_EQ(m.burst.has_value(), s.burst);
+    }
+    app::MascotTaps m;
+    for (double t : {10.0, 10.1, 10.2, 10.3, 10.4}) app::count_mascot_tap(m, t);
+    EXPECT_FALSE(app::count_mascot_tap(m, 10.5));
+    EXPECT_EQ(m.taps.size(), 1u);
+    EXPECT_EQ(m.burst_last, 10.4);
+    // Same millisecond, same burst; 70 drops near (40, 700).
+    const app::InkBurst a = app::make_ink_burst(12.3456), b = app::make_ink_burst(12.3459);
+    ASSERT_EQ(a.particles.size(), 70u);
+    for (std::size_t i = 0; i < 70; ++i) {
+        EXPECT_EQ(a.particles[i].vx, b.particles[i].vx);
+        EXPECT_GE(a.particles[i].x, 28);
+        EXPECT_LT(a.particles[i].x, 52);
+        EXPECT_GE(a.particles[i].radius, 5);
+        EXPECT_LT(a.particles[i].radius, 24);
+    }
+
+    // On the App: the toast comes with the burst only, in the current language.
+    app::App& a_ = make({}, true);
+    a_.lang = Lang::En;
+    for (double t : {1.0, 1.1, 1.2, 1.3}) app::mascot_tap(a_, t);
+    EXPECT_TRUE(a_.toasts.empty());
+    app::mascot_tap(a_, 1.4);
+    ASSERT_EQ(a_.toasts.size(), 1u);
+    EXPECT_EQ(a_.toasts[0].text, ui::texts_en()[ui::tx::kOutOfInk]);
+    EXPECT_TRUE(a_.mascot.burst);
+}
 
 TEST_F(NoticesTest, AnswerSendsTheComputedControl) {
     app::App& a = make();

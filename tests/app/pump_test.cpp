@@ -321,11 +321,18 @@ TEST_F(PumpTest, LongChatMessageIsCutForTheToastAndThePopup) {
     a().page = Page::Home;
     std::string text;
     for (int i = 0; i < 200; ++i) text += static_cast<char>('a' + i % 26);
+    // The card takes the colours the window's theme last gave it.
+    app::PopupColors colors;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        colors[i] = {static_cast<std::uint8_t>(i), 2, 3};
+    a().popup_colors = colors;
     event(ev::ChatReceived{sid, text});
     frame();
     ASSERT_FALSE(a().toasts.empty());
     EXPECT_EQ(a().toasts.back().text, "Ofis PC: " + text.substr(0, 80));
     std::lock_guard lk(a().popup->state_mu);
+    EXPECT_TRUE(a().popup->has_colors);
+    EXPECT_EQ(a().popup->colors[5], (app::RgbTriple{5, 2, 3}));
     EXPECT_EQ(a().popup->message, text.substr(0, 119) + "…");
     EXPECT_EQ(a().popup->title, "Ofis PC");
     EXPECT_EQ(a().popup->detail, "918 203 441");

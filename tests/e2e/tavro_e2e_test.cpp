@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/image.h"
 #include "store/commands.h"
+#include "store/kv.h"
+#include "store/settings_save.h"
 #include "store/store.h"
 #include "tests/e2e/x_windows.h"
 #include "tests/net/child_process.h"
@@ -192,6 +196,34 @@ TEST_F(E2e, SizeRunsAtOnceUseTheirOwnIsolatedHomes) {
     EXPECT_EQ(b->wait_exit(), 0);
     EXPECT_TRUE(isolated_homes(tmp.path()).empty());     // removed at exit
     EXPECT_FALSE(fs::exists(home.path() / "tavro.db"));  // the real home was left alone
+}
+
+TEST_F(E2e, ShotRunsDrawTheDefaultsWhateverTheUsersStoredSettings) {
+    {
+        auto s = store_open(home.path());
+        SettingsSnapshot snap;
+        snap.settings.dark = false;  // the user works by day, in English, with the rail open
+        snap.settings.lang = Lang::En;
+        snap.settings.nav_open = true;
+        snap.send_recents = false;
+        save_settings(snap, KvStorage{s});
+        store_flush(*s);
+    }
+    TempHome dir, tmp;
+    const fs::path png = dir.path() / "s.png";
+    auto run = tavro(home.path(), {"--size=1000x700", "--shot=" + png.string()},
+                     {{"TMPDIR", tmp.path().string()}});
+    EXPECT_EQ(run->wait_exit(), 0);
+    auto img = read_png(png.string());
+    ASSERT_TRUE(img) << img.error();
+    ASSERT_EQ(img->width, 1000);
+    // The collapsed night rail (68 points of #12222F), not the user's open day rail.
+    auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * img->width + x) * 4;
+        return std::array<int, 3>{img->pixels[i], img->pixels[i + 1], img->pixels[i + 2]};
+    };
+    EXPECT_EQ(at(4, 400), (std::array<int, 3>{0x12, 0x22, 0x2F}));
+    EXPECT_EQ(at(90, 400), (std::array<int, 3>{0x0B, 0x16, 0x20}));
 }
 
 TEST_F(E2e, RelaunchAfterARendererFailureKeepsTheUsersHome) {

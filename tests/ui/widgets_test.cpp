@@ -388,7 +388,7 @@ TEST(Mascot, InkTrails) {
     }
 }
 
-TEST(Silhouette, OutlinesMaskAndInkBurst) {
+TEST(Silhouette, OutlinesMaskAndInkBurstFrames) {
     EXPECT_EQ(mascot_head_outline().size(), 29u);
     const auto eyes = mascot_eye_outlines();
     ASSERT_EQ(eyes.size(), 2u);
@@ -408,33 +408,10 @@ TEST(Silhouette, OutlinesMaskAndInkBurst) {
     EXPECT_GT(partial, 50);  // anti-aliased edges
     EXPECT_EQ(rasterize_mascot_mask(0).size(), 0u);
 
-    // Five taps within 2 s start a burst; the sixth counts from one again.
-    struct Seq {
-        std::vector<double> taps;
-        bool burst;
-    };
-    for (const Seq& s : {Seq{{0, 0.5, 1.0, 1.5, 1.9}, true}, Seq{{0, 0.5, 1.0, 1.5, 2.0}, false},
-                         Seq{{0, 0.1, 0.2, 0.3}, false}}) {
-        MascotTaps m;
-        bool started = false;
-        for (double t : s.taps) started = mascot_tap(m, t);
-        EXPECT_EQ(started, s.burst);
-        EXPECT_EQ(m.burst.has_value(), s.burst);
-    }
+    // The core starts a burst (its taps and drops are tested there); a few drops here.
+    InkBurst a;
+    for (int i = 0; i < 5; ++i) a.particles.push_back({40, 700, 300.0f * i, -200, 5.0f + i});
     MascotTaps m;
-    for (double t : {10.0, 10.1, 10.2, 10.3, 10.4}) mascot_tap(m, t);
-    EXPECT_FALSE(mascot_tap(m, 10.5));
-    EXPECT_EQ(m.taps.size(), 1u);
-    // Same millisecond, same burst; 70 particles near (40, 700).
-    const InkBurst a = make_ink_burst(12.3456), b = make_ink_burst(12.3459);
-    ASSERT_EQ(a.particles.size(), 70u);
-    for (std::size_t i = 0; i < 70; ++i) {
-        EXPECT_EQ(a.particles[i].vx, b.particles[i].vx);
-        EXPECT_GE(a.particles[i].x, 28);
-        EXPECT_LT(a.particles[i].x, 52);
-        EXPECT_GE(a.particles[i].radius, 5);
-        EXPECT_LT(a.particles[i].radius, 24);
-    }
     // Frames: a long pause advances at most 0.1 s; fading from 1.4 s; gone at 2.2 s.
     m.burst = a;
     m.burst_last = 0;

@@ -1,0 +1,33 @@
+#pragma once
+// Three rows of controls around the pages: the page header (title, subtitle and the
+// day/night switch), the host banner while a peer views or controls this computer (with
+// "Pull back"), and the remote toolbar of remote-screen-only mode (peer, pin, Chat, Back
+// to window, Pull back). Each draws and reports its clicks; the caller applies them.
+#include <string_view>
+
+#include "ui/page.h"
+#include "ui/texts.h"
+#include "ui/theme.h"
+#include "ui/ui.h"
+
+namespace tavro::ui {
+
+// The page's title in the rail's words (Transfer reads "Files").
+std::string_view page_title_text(Page page, const Texts& tx);
+
+// Title and subtitle at the left, the theme switch at the right; the switch flips `dark`.
+void page_header(Ui& ui, const Theme& th, const Texts& tx, Page page, std::string_view subtitle,
+                 bool& dark);
+
+// The dot, "{name} {connected} — {phrase}" and "Pull back"; true when that was clicked.
+bool host_banner(Ui& ui, const Theme& th, const Texts& tx, std::string_view peer_name,
+                 std::string_view phrase);
+
+struct ToolbarClicks {
+    bool pin = false, chat = false, back = false, pull_back = false;
+};
+
+void remote_toolbar(Ui& ui, const Theme& th, const Texts& tx, std::string_view peer_label,
+                    bool pinned, ToolbarClicks& out);
+
+}  // namespace tavro::ui

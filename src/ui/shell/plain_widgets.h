@@ -1,0 +1,18 @@
+#pragma once
+// The toolkit's own plain widgets as the shell uses them, drawn in the style visuals of
+// the theme (the built-in look, not the app's styled buttons): a text button and an
+// animated progress bar.
+#include <string_view>
+
+#include "ui/ui.h"
+
+namespace tavro::ui {
+
+// Body text with the style's button padding, at least the style's interactive height,
+// filled by interaction state.
+Response toolkit_button(Ui& ui, std::string_view label);
+
+// `width` x 10, filled to `fraction` (0..1) in the selection colour over the faint one.
+void progress_bar(Ui& ui, float width, float fraction);
+
+}  // namespace tavro::ui

@@ -1,0 +1,199 @@
+// Toasts, the update banner, the download card and the store banner on headless frames,
+// and the icon spin's log.
+#include <fstream>
+
+#include "platform/icon_log.h"
+#include "tests/shell/fixture.h"
+#include "ui/shell/chrome.h"
+#include "ui/shell/notices.h"
+#include "ui/shell/toasts.h"
+#include "ui/texts.h"
+
+namespace tavro::test {
+namespace {
+
+const ui::Texts& en = ui::texts_en();
+
+TEST(ToastLook, FadeSlideAndStickyErrors) {
+    using K = app::ToastKind;
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Info, 4.0, false).opacity, 0.4f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Info, 0.075, false).opacity, 0.5f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Info, 0.0, false).slide, 12.0f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Info, 0.125, false).slide, 6.0f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Info, 1.0, false).slide, 0.0f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Error, 100.0, false).opacity, 1.0f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Info, 4.1, true).opacity, 1.0f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Info, 4.1, true).slide, 0.0f);
+    EXPECT_FLOAT_EQ(ui::toast_look(K::Error, 0.075, true).opacity, 0.5f);
+}
+
+TEST_F(ShellTest, ToastsStackFromTheCornerAndExpire) {
+    make_preview();
+    frame();
+    const double t = o.time;
+    for (int i = 0; i < 4; ++i)
+        app::push_toast_text(app->toasts, "toast " + std::to_string(i), app::ToastKind::Info, t);
+    frames(3);
+    // Same push time, four areas: the newest lowest, 58 points apart.
+    std::vector<float> ys;
+    for (int i = 3; i >= 0; --i) {
+        auto p = find_text("toast " + std::to_string(i));
+        ASSERT_TRUE(p) << i;
+        ys.push_back(p->y);
+    }
+    for (std::size_t k = 1; k < ys.size(); ++k) EXPECT_NEAR(ys[k - 1] - ys[k], 58, 0.5) << k;
+    EXPECT_GT(ys[0], 800 - 24 - 58);
+    run_for(4.3);
+    EXPECT_TRUE(app->toasts.empty());
+    EXPECT_FALSE(shows("toast 0"));
+}
+
+TEST_F(ShellTest, ErrorToastClosesWithItsCrossAndAnActionOpensTheStoredLinkOnce) {
+    make_preview();
+    frame();
+    app::push_toast_text(app->toasts, "broken", app::ToastKind::Error, o.time);
+    run_for(5.0);
+    ASSERT_TRUE(shows("broken"));
+    ASSERT_TRUE(click_text_now("\xC3\x97"));
+    frame();
+    EXPECT_TRUE(app->toasts.empty());
+
+    app->update_link = "https://tavro.app/download/x";
+    app::push_toast_text(app->toasts, "failed", app::ToastKind::Warning, o.time,
+                         std::string(en[ui::tx::kOpenInBrowser]));
+    app::push_toast_text(app->toasts, "also", app::ToastKind::Warning, o.time,
+                         std::string(en[ui::tx::kOpenInBrowser]));
+    frames(3);
+    ASSERT_TRUE(click_text_now(en[ui::tx::kOpenInBrowser]));
+    EXPECT_EQ(port.links, (std::vector<std::string>{"https://tavro.app/download/x"}));
+    EXPECT_FALSE(app->update_link);
+    ASSERT_TRUE(click_text_now(en[ui::tx::kOpenInBrowser]));  // no link left: only dismissed
+    EXPECT_EQ(port.links.size(), 1u);
+    frame();
+    EXPECT_TRUE(app->toasts.empty());
+}
+
+class BannerTest : public ShellTest {
+  public:
+    void offer(std::string file = "/download/Tavro-9.9.9.exe", std::string size = "12 MB") {
+        make();
+        app->lang = Lang::En;
+        app->update_offer = app::ReleaseInfo{true, "9.9.9", size, "ab", file, ""};
+        frames(3);
+        ASSERT_TRUE(shows(std::string(en[ui::tx::kNewVersionBefore]) + "9.9.9 " +
+                          std::string(en[ui::tx::kNewVersionAfter])));
+    }
+};
+
+TEST_F(BannerTest, LaterSkipAndDownloadPage) {
+    offer();
+    ASSERT_TRUE(click_text_now(en[ui::tx::kLater]));
+    EXPECT_FALSE(app->update_offer);
+    EXPECT_EQ(app->update_remind_after, static_cast<std::uint64_t>(app::unix_now(*app)) + 259200u);
+    app.reset();
+
+    offer();
+    ASSERT_TRUE(click_text_now(en[ui::tx::kSkipThisVersion]));
+    EXPECT_EQ(app->update_skip_version, "9.9.9");
+    app.reset();
+
+    offer();
+    ASSERT_TRUE(click_text_now(en[ui::tx::kDownload]));
+    EXPECT_FALSE(app->update_offer);
+    EXPECT_EQ(port.links,
+              (std::vector<std::string>{"https://127.0.0.1:9/download/Tavro-9.9.9.exe"}));
+    EXPECT_FALSE(app->update_download_rx);
+}
+
+TEST_F(BannerTest, ADownloadPathThatIsNoReleasePathOpensNothing) {
+    for (const char* file : {"@evil.example/x", "/d x", "/x?y", "x/y", ""}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(ui::update_page_link({true, "1", "", "", file, ""}));
+    }
+    offer("@evil.example/x");
+    ASSERT_TRUE(click_text_now(en[ui::tx::kDownload]));
+    EXPECT_TRUE(port.links.empty());
+    EXPECT_FALSE(app->update_offer);
+}
+
+TEST_F(BannerTest, InstallAsksFirstWithTheSizeOnlyWhenThereIsOne) {
+    offer("/download/t", "   ");
+    ASSERT_TRUE(click_text_now(en[ui::tx::kDownloadAndInstall]));
+    ASSERT_TRUE(app->confirm);
+    EXPECT_EQ(app->confirm->title, en[ui::tx::kDownloadAndInstallUpdate]);
+    EXPECT_EQ(app->confirm->lines,
+              (std::vector<std::string>{std::string(en[ui::tx::kVersionLabel]) + " v9.9.9",
+                                        std::string(en[ui::tx::kDownloadRestartContinue])}));
+    const auto with_size =
+        ui::install_update_dialog({true, "2.0", " 3 MB ", "", "/f", ""}, en).lines;
+    ASSERT_EQ(with_size.size(), 3u);
+    EXPECT_EQ(with_size[1], std::string(en[ui::tx::kSizeLabel]) + "  3 MB ");
+}
+
+TEST_F(ShellTest, StoreBannerInNormalRunsOnly) {
+    make();
+    app->lang = Lang::En;
+    app->store->failing->store(true);
+    frames(3);
+    EXPECT_TRUE(shows(en[ui::tx::kStoreCannotWrite]));
+    app->preview = true;
+    frames(2);
+    EXPECT_FALSE(shows(en[ui::tx::kStoreCannotWrite]));
+    app->store->failing->store(false);
+}
+
+TEST_F(ShellTest, IconSpinsWhileReachingOutAndComesBackOnce) {
+    // The log goes to this test's own temporary directory.
+    const std::string old_tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", tree.path().c_str(), 1);
+    struct Restore {
+        std::string v;
+        ~Restore() {
+            if (v.empty())
+                ::unsetenv("TMPDIR");
+            else
+                ::setenv("TMPDIR", v.c_str(), 1);
+        }
+    } restore{old_tmp};
+    ui::reset_spin_log_state_for_tests();
+    std::error_code ec;
+    std::filesystem::remove(taskbar_icon_log_path(), ec);
+    auto log_lines = [] {
+        std::ifstream in(taskbar_icon_log_path());
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find("] ") + 2));
+        return out;
+    };
+    auto count = [&](std::string_view prefix) {
+        int n = 0;
+        for (const std::string& l : log_lines()) n += l.rfind(prefix, 0) == 0;
+        return n;
+    };
+    make();
+    frames(2);
+    EXPECT_EQ(count("tick_taskbar_icon: spinning -> false"), 1);
+    app::PendingConnect pc;
+    pc.peer_name = "x";
+    app->outgoing = pc;
+    run_for(1.0);
+    EXPECT_EQ(count("tick_taskbar_icon: spinning -> true"), 1);
+    EXPECT_EQ(count("ensure_taskbar_icon_cache: built 32 ok, 0 failed (of 32)"), 1);
+    const int steps = count("show_taskbar_icon_frame:");
+    EXPECT_GE(steps, 4);
+    EXPECT_LE(steps, 6);  // at most one every 0.2 s
+    EXPECT_EQ(port.icons.size(), static_cast<std::size_t>(steps));
+    app->outgoing.reset();
+    frames(3);
+    EXPECT_EQ(count("tick_taskbar_icon: spinning -> false"), 2);
+    EXPECT_EQ(port.icons.back(), 64);  // the still icon, once
+    EXPECT_EQ(port.icons.size(), static_cast<std::size_t>(steps) + 1);
+    EXPECT_FALSE(app->spin_active);
+    // With reduced animations nothing spins.
+    app->reduce = true;
+    app->outgoing = pc;
+    run_for(0.5);
+    EXPECT_EQ(port.icons.size(), static_cast<std::size_t>(steps) + 1);
+}
+
+}  // namespace
+}  // namespace tavro::test
