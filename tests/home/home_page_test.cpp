@@ -22,7 +22,9 @@ TEST(HomeTips, RotateEverySixSecondsAndFadeAtTheirEdges) {
     for (const Row& r : rows) {
         const TipShown tip = tip_at(r.t, r.reduce);
         EXPECT_EQ(tip.entry, r.entry) << r.t;
-        if (r.alpha >= 0) EXPECT_EQ(tip.alpha, r.alpha) << r.t;
+        if (r.alpha >= 0) {
+            EXPECT_EQ(tip.alpha, r.alpha) << r.t;
+        }
     }
 }
 
@@ -50,14 +52,16 @@ TEST_F(HomeLayout, TopCardsStackBelow920AndStandSideBySideFrom920) {
             "the content.");
         const auto recents = text_rect("Recent connections");
         ASSERT_TRUE(recents) << w;
-        if (note) EXPECT_GT(recents->min.y, note->max.y + 12) << w;
+        if (note) {
+            EXPECT_GT(recents->min.y, note->max.y + 12) << w;
+        }
     }
 }
 
 TEST_F(HomeLayout, TheBandGrowsWithACardTallerThanPlanned) {
     real(false);
     app->lang = Lang::En;
-    app->net->relay = {RelayState::Offline, std::string(400, 'x')};  // wraps over many rows
+    app->net->relay = {RelayState::Offline, std::string(1200, 'x')};  // wraps over many rows
     window(1400, 1600);
     for (int i = 0; i < 4; ++i) draw_page(920);
     const auto toggle = text_rect("Allow reaching this PC while you're away");
@@ -197,7 +201,9 @@ TEST_F(ThisComputer, PermanentAccessIsASoonSwitchInRealModeAndASettingInPreview)
     EXPECT_EQ(app->toasts[1].text, "Not available in this version yet.");
     EXPECT_EQ(app->toasts[1].kind, app::ToastKind::Info);
     for (const Shape& s : log)  // the switch never shows as on
-        if (s.kind == Shape::Kind::Rect && s.rect == *sw) EXPECT_NE(s.fill, theme().accent);
+        if (s.kind == Shape::Kind::Rect && s.rect == *sw) {
+            EXPECT_NE(s.fill, theme().accent);
+        }
 }
 
 TEST_F(ThisComputer, PermanentAccessInPreviewIsTheSetting) {
