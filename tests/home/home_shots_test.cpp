@@ -22,6 +22,7 @@ struct Scene {
     std::function<void(app::App&)> setup;
     double at = 2.0;          // GUI time of the picture
     float narrow_scroll = 0;  // wheel lines down in the small window, where the form is below
+    std::function<void(HomeTest&)> act = nullptr;  // input before the picture
 };
 
 void add_recents(app::App& a) {
@@ -72,6 +73,14 @@ const std::vector<Scene>& scenes() {
              a.id_text = "482 913 775";
          },
          2.0, 6},
+        {"entry_menu", false, [](app::App& a) { a.id_text = "482 913 775"; }, 2.0, 6,
+         [](HomeTest& t) {
+             const auto boxes = t.field_boxes();
+             if (!boxes.empty())
+                 t.click(ui::Vec2{boxes[0].center().x - 60, boxes[0].center().y},
+                         ui::PointerButton::Secondary);
+             t.frames(3);
+         }},
         {"out_real_0", false, [](app::App& a) { outgoing(a, 255); }},
         {"out_real_2_code", false, [](app::App& a) { outgoing(a, 2, "4071"); }},
         {"out_real_3", false, [](app::App& a) { outgoing(a, 3); }},
@@ -79,6 +88,12 @@ const std::vector<Scene>& scenes() {
         {"out_preview_3", true, [](app::App& a) { outgoing(a, 255); }, 4.0},
     };
     return all;
+}
+
+const Scene& scene(std::string_view name) {
+    for (const Scene& s : scenes())
+        if (s.name == name) return s;
+    return scenes().front();
 }
 
 // One App of each mode and one window of each size, reused from picture to picture (a
@@ -105,7 +120,10 @@ class Studio {
         t.app->lang = lang;
         t.ui().time = s.at;
         t.ui().step = 0;  // a still picture: every frame at the same moment
-        // Each picture starts at the top of the page (the window is shared).
+        // Each picture starts at the top of the page with no menu open (the window is
+        // shared): a click beside the page, then the wheel over it.
+        t.click({10, h - 10});
+        t.frames(2);
         const ui::Vec2 mid = page_rect(w, h).center();
         t.ui().move_to(mid);
         t.ui().input.push(ui::WheelEvent{ui::WheelUnit::Line, {0, 200}, {}});
@@ -114,6 +132,7 @@ class Studio {
             t.ui().input.push(ui::WheelEvent{ui::WheelUnit::Line, {0, -s.narrow_scroll}, {}});
             t.draw();
         }
+        if (s.act) s.act(t);
         t.ui().input.push(ui::PointerGone{});
         t.settle();
         return t.ui().render();
@@ -223,9 +242,9 @@ TEST(HomeShots, EveryStateInBothLanguagesAndThemesIsDrawn) {
 
 TEST(HomeShots, Goldens) {
     Studio studio;
-    const Scene& recents = scenes()[3];
+    const Scene& recents = scene("recents");
     check_golden(studio.shoot(recents, Lang::En, true, 1280, 800), "home_recents_en_night.png");
-    const Scene& code = scenes()[7];
+    const Scene& code = scene("out_real_2_code");
     check_golden(studio.shoot(code, Lang::Tr, false, 960, 600), "home_outgoing_code_tr_day.png");
 }
 

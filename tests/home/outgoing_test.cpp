@@ -23,12 +23,12 @@ TEST(OutgoingStage, RealModeFollowsTheReportsAndPreviewTheClock) {
         int s;
         float reach;
     } rows[] = {
-        {true, 255, 0, 50, 0, 0.3125f}, {true, 1, 0, 0, 1, 0.625f}, {true, 2, 0, 0, 2, 0.9375f},
-        {true, 3, 0, 0, 3, 1.0f},       {true, 9, 0, 0, 3, 1.0f},   // no such phase: the last
+        {true, 255, 0, 50, 0, 0.3125f},     {true, 1, 0, 0, 1, 0.625f},
+        {true, 2, 0, 0, 2, 0.9375f},        {true, 3, 0, 0, 3, 1.0f},
+        {true, 9, 0, 0, 3, 1.0f},       // no such phase: the last
         {false, 255, -1, 10, 0, 0.0f},  // not stamped yet
         {false, 255, 20, 10, 0, 0.0f},  // stamped in the future
-        {false, 255, 10, 11.2, 1, 0.3409f},
-        {false, 255, 10, 13.52, 3, 1.0f},
+        {false, 255, 10, 11.2, 1, 0.3409f}, {false, 255, 10, 13.52, 3, 1.0f},
         {false, 255, 10, 100, 3, 1.0f},
     };
     for (const Row& r : rows) {
@@ -119,7 +119,8 @@ TEST_F(Outgoing, WithReducedMotionTheArmHoldsStill) {
     auto arm = [&] {
         std::vector<Vec2> centres;
         for (const Shape& s : log)
-            if (s.kind == Shape::Kind::Disc && s.fill == rgb(0xFF7A59)) centres.push_back(s.points[0]);
+            if (s.kind == Shape::Kind::Disc && s.fill == rgb(0xFF7A59))
+                centres.push_back(s.points[0]);
         return centres;
     };
     frames(1);

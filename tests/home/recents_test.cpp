@@ -29,10 +29,12 @@ TEST(RecentAges, EachBandHasItsText) {
         std::int64_t d;
         const char* text;
     } rows[] = {
-        {-3600, "just now"},  {0, "just now"},         {59, "just now"},
-        {60, "1 min ago"},    {3599, "59 min ago"},    {3600, "1 h ago"},
-        {86399, "23 h ago"},  {86400, "yesterday"},    {172799, "yesterday"},
-        {172800, "2 d ago"},  {86400 * 400, "400 d ago"},
+        {-3600, "just now"},        {0, "just now"},
+        {59, "just now"},           {60, "1 min ago"},
+        {3599, "59 min ago"},       {3600, "1 h ago"},
+        {86399, "23 h ago"},        {86400, "yesterday"},
+        {172799, "yesterday"},      {172800, "2 d ago"},
+        {86400 * 400, "400 d ago"},
     };
     for (const Row& r : rows) EXPECT_EQ(recent_age_text(en, r.d), r.text) << r.d;
     EXPECT_EQ(recent_age_text(texts_tr(), 120), "2 dk önce");
