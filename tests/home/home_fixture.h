@@ -24,8 +24,6 @@ inline ui::Rect page_rect(float w, float h) {
     return {{68 + 24, 14 + 56}, {w - 24, h - 10}};
 }
 
-using texts_ptr = const ui::Texts*;
-
 class HomeTest : public AppTest {
   public:
     // Real mode with the relay online.
@@ -57,13 +55,8 @@ class HomeTest : public AppTest {
 
     // One frame of the page alone, in the page's place; its shapes land in `log`.
     void draw() {
-        ui::OffscreenUi& w = ui();
-        const ui::Theme th = theme();
-        styles.apply(w.tk, th);
-        w.tk.shape_log = &log;
-        log.clear();
-        gui.time = w.time;
-        w.frame([&](ui::Ui& root) {
+        themed_frame([&](ui::Ui& root, const ui::Theme& th) {
+            ui::OffscreenUi& w = ui();
             root.painter().rect_fill(root.max_rect(), {}, th.bg);
             root.painter().rect_fill({{0, 0}, {68, w.height()}}, {}, th.surface);
             root.child_rect(page_rect(w.width(), w.height()), ui::Layout::top_down(),
@@ -72,17 +65,11 @@ class HomeTest : public AppTest {
     }
     // One frame of the page's content alone (no scroll area), `w` wide from (20, 20).
     void draw_page(float w) {
-        ui::OffscreenUi& win = ui();
-        const ui::Theme th = theme();
-        styles.apply(win.tk, th);
-        win.tk.shape_log = &log;
-        log.clear();
-        gui.time = win.time;
-        const texts_ptr tx = &ui::texts_for(app->lang);
-        win.frame([&](ui::Ui& root) {
+        themed_frame([&](ui::Ui& root, const ui::Theme& th) {
+            const ui::Texts& tx = ui::texts_for(app->lang);
             root.child_rect(
-                {{20, 20}, {20 + w, win.height()}}, ui::Layout::top_down(),
-                [&](ui::Ui& page) { ui::home_page(page, *app, gui, th, *tx, win.time); });
+                {{20, 20}, {20 + w, ui().height()}}, ui::Layout::top_down(),
+                [&](ui::Ui& page) { ui::home_page(page, *app, gui, th, tx, ui().time); });
         });
     }
     void frames(int n) {
@@ -164,6 +151,20 @@ class HomeTest : public AppTest {
 
     std::optional<ui::OffscreenUi> o;
     ui::OffscreenUi* shared = nullptr;
+
+  private:
+    // A frame in the theme of the test, recorded into `log`, the core's clock at its time.
+    void themed_frame(const std::function<void(ui::Ui&, const ui::Theme&)>& body) {
+        ui::OffscreenUi& w = ui();
+        const ui::Theme th = theme();
+        styles.apply(w.tk, th);
+        w.tk.shape_log = &log;
+        log.clear();
+        gui.time = w.time;
+        w.frame([&](ui::Ui& root) { body(root, th); });
+    }
+
+  public:
     ui::StyleBook styles;
     ui::ShapeLog log;
     bool dark = true, reduce = false;
