@@ -132,7 +132,7 @@ struct App {
     std::string chat_input;
     bool focus_password = false;
     bool connect_error = false;
-    bool id_menu_paste = false;     // set by the ID field's context menu, taken by the form
+    bool id_menu_paste = false;     // set by an entry's context menu, taken by the form
     std::uint8_t paste_target = 0;  // 0 none, 1 ID entry, 2 password entry
     std::uint32_t id_entry_widget = 0, password_entry_widget = 0;
     std::uint8_t recents_sort = 2;  // 0 name, 1 ID, 2 last seen
@@ -254,6 +254,8 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event);
 
 // Sends on the network thread's command channel; dropped without a link. Never blocks.
 void send_net_cmd(App& app, NetCmd cmd);
+// A new one-time password: `otp` replaced and the network thread told to accept only it.
+void renew_one_time_password(App& app);
 using host::take_release_events;
 using host::update_pressed_inputs;
 // Leaves remote-screen-only mode and releases what is held on the remote side.

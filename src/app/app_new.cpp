@@ -7,7 +7,6 @@
 
 #include "app/app.h"
 #include "common/text.h"
-#include "net/one_time_password.h"
 #include "platform/icon_log.h"
 #include "store/kv.h"
 #include "store/location.h"
@@ -169,8 +168,7 @@ void start_link(App& a, const LaunchOptions& opts) {
     link.handle.emplace(cmd_tx, std::move(join));
     a.net.emplace(std::move(link));
 
-    a.otp = new_one_time_password();
-    send_net_cmd(a, cmd::SetPassword{a.otp});
+    renew_one_time_password(a);
     send_net_cmd(a, cmd::AllowOpen{a.allow_open});
 
     if (!opts.shot && static_cast<std::uint64_t>(unix_now(a)) >= a.update_remind_after) {

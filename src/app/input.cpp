@@ -2,12 +2,18 @@
 // side still holds: on leaving remote-screen-only mode, and whenever the remote view is
 // off the screen.
 #include "app/app.h"
+#include "net/one_time_password.h"
 
 namespace tavro::app {
 
 void send_net_cmd(App& app, NetCmd cmd) {
     if (!app.net || !app.net->handle) return;
     (void)app.net->handle->cmd.send(std::move(cmd));  // a gone thread drops it
+}
+
+void renew_one_time_password(App& app) {
+    app.otp = new_one_time_password();
+    send_net_cmd(app, cmd::SetPassword{app.otp});
 }
 
 void release_remote_input(App& app, GuiPort& gui) {

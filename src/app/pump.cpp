@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "common/overload.h"
 #include "common/text.h"
-#include "net/one_time_password.h"
 #include "net/perf_log.h"
 #include "ui/texts.h"
 
@@ -115,11 +114,6 @@ void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e) {
     }
 }
 
-void renew_password(App& app) {
-    app.otp = new_one_time_password();
-    send_net_cmd(app, cmd::SetPassword{app.otp});
-}
-
 std::size_t end_text(EndReason r) {
     switch (r) {
         case EndReason::PeerEnded:
@@ -158,7 +152,7 @@ void on_session_ended(App& app, double now, const ev::SessionEnded& e) {
         app.consent_started.reset();
         toast = ui::tx::kOtherSidePulledBack;
     }
-    if (renew) renew_password(app);
+    if (renew) renew_one_time_password(app);
     if (toast) push_toast_text(app.toasts, ui::texts_for(app.lang)[*toast], ToastKind::Info, now);
     if (app.chat_sid == e.sid) app.chat_sid.reset();
 }

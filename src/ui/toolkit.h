@@ -79,6 +79,8 @@ class Toolkit {
 
     double time() const { return now_; }
     const FrameInput& input() const { return input_; }
+    // This frame's events, for a widget that takes some out before the others read them.
+    std::vector<InputEvent>& events() { return input_.events; }
     float pixels_per_point() const { return ppp_; }
     Rect screen_rect() const { return screen_; }
 

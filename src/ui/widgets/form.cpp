@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/icons.h"
 #include "ui/text_layout.h"
@@ -18,14 +19,86 @@ namespace {
 constexpr float kSegment = 92;
 constexpr float kHover = 0.14f;
 
-int resize_string(ImGuiInputTextCallbackData* data) {
+// What the edit's callback needs: the caller's buffer (to grow it) and the hook.
+struct EditCall {
+    std::string* buffer;
+    const TextFieldHook* hook;
+};
+
+std::size_t byte_to_code_point(std::string_view s, std::size_t bytes) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < bytes && i < s.size(); ++i)
+        n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return n;
+}
+
+std::size_t code_point_to_byte(std::string_view s, std::size_t cp) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (n++ == cp) return i;
+    }
+    return s.size();
+}
+
+class CallbackAccess final : public TextEditAccess {
+  public:
+    explicit CallbackAccess(ImGuiInputTextCallbackData* d) : d_(d) {}
+    std::string_view text() const override {
+        return {d_->Buf, static_cast<std::size_t>(d_->BufTextLen)};
+    }
+    std::size_t cursor() const override {
+        return byte_to_code_point(text(), static_cast<std::size_t>(d_->CursorPos));
+    }
+    void replace(std::string_view t, std::size_t cursor) override {
+        const std::string copy(t);  // `t` may point into the edit's own buffer
+        d_->DeleteChars(0, d_->BufTextLen);
+        d_->InsertChars(0, copy.data(), copy.data() + copy.size());
+        d_->CursorPos = static_cast<int>(code_point_to_byte(copy, cursor));
+        d_->SelectionStart = d_->SelectionEnd = d_->CursorPos;
+    }
+
+  private:
+    ImGuiInputTextCallbackData* d_;
+};
+
+int edit_callback(ImGuiInputTextCallbackData* data) {
+    auto* call = static_cast<EditCall*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = s->data();
+        call->buffer->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = call->buffer->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && call->hook &&
+               call->hook->edit) {
+        CallbackAccess access(data);
+        call->hook->edit(access);
     }
     return 0;
 }
+
+// Hides Ctrl+C, X and V from the edits drawn while it lives.
+class ClipboardKeysHidden {
+  public:
+    explicit ClipboardKeysHidden(bool on) {
+        if (!on) return;
+        ImGuiIO& io = ImGui::GetIO();
+        const int keys[3] = {io.KeyMap[ImGuiKey_C], io.KeyMap[ImGuiKey_X], io.KeyMap[ImGuiKey_V]};
+        for (int i = 0; i < 3; ++i) {
+            if (keys[i] < 0 || keys[i] >= IM_ARRAYSIZE(io.KeysDownDuration)) continue;
+            saved_[n_++] = {keys[i], io.KeysDownDuration[keys[i]]};
+            io.KeysDownDuration[keys[i]] = -1.0f;
+        }
+    }
+    ~ClipboardKeysHidden() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int i = 0; i < n_; ++i) io.KeysDownDuration[saved_[i].first] = saved_[i].second;
+    }
+    ClipboardKeysHidden(const ClipboardKeysHidden&) = delete;
+    ClipboardKeysHidden& operator=(const ClipboardKeysHidden&) = delete;
+
+  private:
+    std::pair<int, float> saved_[3];
+    int n_ = 0;
+};
 
 bool pointer_pressed(const FrameInput& in) {
     for (const InputEvent& e : in.events)
@@ -83,6 +156,22 @@ bool segmented_control(Ui& ui, const Theme& th, std::span<const std::string_view
 
 Response text_field(Ui& ui, const Theme& th, std::string& buffer, std::string_view placeholder,
                     std::uint8_t icon, bool monospace, std::optional<float> width, bool enabled) {
+    return text_field(ui, th, buffer, placeholder, icon, monospace, width, enabled,
+                      TextFieldHook{});
+}
+
+void set_text_edit_cursor(Id edit, std::size_t cursor) {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiInputTextState* st = ImGui::GetInputTextState(edit);
+    if (!st) return;
+    const int c = static_cast<int>(std::min<std::size_t>(cursor, 1u << 30));
+    st->Stb.cursor = st->Stb.select_start = st->Stb.select_end = c;
+    st->Stb.has_preferred_x = 0;
+}
+
+Response text_field(Ui& ui, const Theme& th, std::string& buffer, std::string_view placeholder,
+                    std::uint8_t icon, bool monospace, std::optional<float> width, bool enabled,
+                    const TextFieldHook& hook) {
     Toolkit& tk = ui.tk();
     float w = width ? *width : ui.available_width();
     if (!(w >= 60)) w = 60;
@@ -123,9 +212,15 @@ Response text_field(Ui& ui, const Theme& th, std::string& buffer, std::string_vi
         const bool disable_here = !enabled && ui.enabled();
         if (disable_here) ImGui::BeginDisabled(true);
         const std::string hint(placeholder);
-        out.changed =
-            ImGui::InputTextWithHint("##field", hint.c_str(), buffer.data(), buffer.capacity() + 1,
-                                     ImGuiInputTextFlags_CallbackResize, resize_string, &buffer);
+        EditCall call{&buffer, &hook};
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+        if (hook.edit) flags |= ImGuiInputTextFlags_CallbackAlways;
+        {
+            const ClipboardKeysHidden hidden(hook.own_clipboard);
+            out.changed =
+                ImGui::InputTextWithHint("##field", hint.c_str(), buffer.data(),
+                                         buffer.capacity() + 1, flags, edit_callback, &call);
+        }
         if (disable_here) ImGui::EndDisabled();
         ImGui::PopStyleColor(5);
         ImGui::PopStyleVar(2);
