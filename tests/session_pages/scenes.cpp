@@ -133,8 +133,8 @@ std::vector<Scene> make_scenes() {
     return s;
 }
 
-std::string subtitle(const app::App& app, const ui::Texts& tx) {
-    switch (app.page) {
+std::string subtitle(const app::App& app, Page page, const ui::Texts& tx) {
+    switch (page) {
         case Page::Sessions: {
             std::size_t n = app.sessions.size();
             if (app.net) n = (app.net->host_slot ? 1u : 0u) + (app.net->view_slot ? 1u : 0u);
@@ -149,8 +149,8 @@ std::string subtitle(const app::App& app, const ui::Texts& tx) {
     }
 }
 
-std::string_view title(const app::App& app, const ui::Texts& tx) {
-    switch (app.page) {
+std::string_view title(Page page, const ui::Texts& tx) {
+    switch (page) {
         case Page::Sessions:
             return tx[ui::tx::kSessions];
         case Page::Transfer:
@@ -254,7 +254,8 @@ ui::Rect page_rect(const ui::OffscreenUi& o) {
     return {{68 + 24, 14 + 52 + 10}, {o.width() - 24, o.height() - 10}};
 }
 
-void draw_page(ui::OffscreenUi& o, app::App& app, app::GuiPort& gui, const ui::Theme& th) {
+void draw_page(ui::OffscreenUi& o, app::App& app, app::GuiPort& gui, const ui::Theme& th,
+               std::optional<Page> as) {
     using namespace ui;
     o.frame([&](Ui& root) {
         const Texts& tx = texts_for(app.lang);
@@ -262,12 +263,14 @@ void draw_page(ui::OffscreenUi& o, app::App& app, app::GuiPort& gui, const ui::T
         p.rect_fill({{0, 0}, {o.width(), o.height()}}, {}, th.bg);
         p.rect_fill({{0, 0}, {68, o.height()}}, {}, th.surface);
         Fonts& fonts = o.tk.fonts;
-        p.text({92, 14}, layout_rows(fonts, title(app, tx), bold(22), th.text));
-        p.text({92, 46}, layout_rows(fonts, subtitle(app, tx), proportional(13), th.text_muted));
+        const Page shown = as.value_or(app.page);
+        p.text({92, 14}, layout_rows(fonts, title(shown, tx), bold(22), th.text));
+        p.text({92, 46},
+               layout_rows(fonts, subtitle(app, shown, tx), proportional(13), th.text_muted));
         root.child_rect(page_rect(o), Layout::top_down(), [&](Ui& page) {
             const double now = o.time;
             app.now = now;
-            switch (app.page) {
+            switch (shown) {
                 case Page::Sessions:
                     sessions_page(app, gui, page, th, now);
                     break;

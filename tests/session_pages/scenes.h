@@ -41,9 +41,10 @@ void fill_sample_sessions(app::App& app);
 void fill_sample_chat(app::App& app);
 void fill_sample_files(app::App& app);
 
-// Draws the scene's page into the whole window of `o`: the page gets the central
+// Draws the app's page (or `as`) into the whole window of `o`: the page gets the central
 // panel's area of a window with a closed rail.
-void draw_page(ui::OffscreenUi& o, app::App& app, app::GuiPort& gui, const ui::Theme& th);
+void draw_page(ui::OffscreenUi& o, app::App& app, app::GuiPort& gui, const ui::Theme& th,
+               std::optional<Page> as = std::nullopt);
 // The rectangle the page is drawn into.
 ui::Rect page_rect(const ui::OffscreenUi& o);
 
