@@ -61,7 +61,9 @@ TEST_F(SessionsPage, SlotsGiveTheirCards) {
         EXPECT_EQ(page.shows(en[tx::kNoOpenSessions]), c.empty) << c.scene;
         EXPECT_EQ(page.shows(en[tx::kConnected]), c.card) << c.scene;
         EXPECT_EQ(page.shows(en[tx::kRemoteScreenOnly]), c.viewer) << c.scene;
-        if (c.card && c.viewer) EXPECT_LT(page.at(en[tx::kConnected]).y, page.at("Ofis PC").y);
+        if (c.card && c.viewer) {
+            EXPECT_LT(page.at(en[tx::kConnected]).y, page.at("Ofis PC").y);
+        }
     }
     // A peer in control of this computer, and the texts of each side's status row.
     test::SceneApp host = scene("sessions-host");
@@ -190,10 +192,11 @@ TEST_F(SessionsPage, NarrowWindowWrapsTheHeaderAndKeepsTheView) {
     ASSERT_TRUE(who);
     for (const Shape& sh : page.log)
         if (sh.kind == Shape::Kind::Text && std::abs(sh.points[0].y - who->points[0].y) < 2 &&
-            sh.points[0].x < who->points[0].x)
+            sh.points[0].x < who->points[0].x) {
             EXPECT_LE(sh.points[0].x + text_width(page.o.tk.fonts, sh.text, sh.font),
                       who->points[0].x - 16 + 0.5f)
                 << sh.text;
+        }
     EXPECT_FALSE(page.shows(" fps"));
     // The page's room is too short for the view: it keeps 180.
     EXPECT_GE(page.at("Inked").y - last_at(page, en[tx::kPullBack]).y, 180);
