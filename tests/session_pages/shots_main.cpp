@@ -1,5 +1,7 @@
 // Writes every scene of the session pages as PNG, in both languages and both themes, at
-// the two window sizes the pages are made for: session-shots OUT_DIR [SCENE...].
+// the two window sizes the pages are made for, and per scene and size a sheet of the four
+// side by side (Turkish above English, night left of day): session-shots OUT_DIR [SCENE...].
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,7 +26,10 @@ int main(int argc, char** argv) {
         bool wanted = argc == 2;
         for (int i = 2; i < argc; ++i) wanted |= scene.name == argv[i];
         if (!wanted) continue;
-        for (const Size size : {Size{1280, 800}, Size{960, 600}})
+        for (const Size size : {Size{1280, 800}, Size{960, 600}}) {
+            const int w = int(size.w), h = int(size.h);
+            RgbaImage sheet(2 * w + 8, 2 * h + 8);
+            int cell = 0;
             for (const Lang lang : {Lang::Tr, Lang::En})
                 for (const bool dark : {true, false}) {
                     test::SceneApp s = test::make_scene_app(scene, clock, lang, dark);
@@ -41,11 +46,21 @@ int main(int argc, char** argv) {
                                              "-" + (dark ? "night" : "day") + "-" +
                                              std::to_string(int(size.w)) + "x" +
                                              std::to_string(int(size.h)) + ".png";
-                    if (!write_png((out / name).string(), o.render(4))) {
+                    const RgbaImage img = o.render(4);
+                    if (!write_png((out / name).string(), img)) {
                         std::fprintf(stderr, "cannot write %s\n", name.c_str());
                         return 1;
                     }
+                    const int ox = (cell % 2) * (w + 8), oy = (cell / 2) * (h + 8);
+                    for (int y = 0; y < h; ++y)
+                        std::copy_n(&img.pixels[std::size_t(y) * w * 4], std::size_t(w) * 4,
+                                    &sheet.pixels[(std::size_t(oy + y) * sheet.width + ox) * 4]);
+                    ++cell;
                 }
+            const std::string sheet_name =
+                "sheet-" + scene.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+            if (!write_png((out / sheet_name).string(), sheet)) return 1;
+        }
     }
     return 0;
 }

@@ -136,7 +136,12 @@ void hub_bar(Ui& ui, const Theme& th, const Texts& tx, const app::App& app, Prev
     const float arms_w =
         text_at(p, layout_one_line(fonts, arms, proportional(13), th.text, 220), r.min.x + 140, cy);
     if (!app.preview_request) return;
-    const Rect button_box = Rect::from_min_size({r.max.x - 76, cy - 14}, {64, 28});
+    // The button's place is 64 wide from 76 before the right edge; a longer label (the
+    // Turkish one) moves it left so that it still ends 12 before the edge.
+    const float label_w = text_width(fonts, tx[tx::kView], semibold(13.5f)) + 28;
+    const float bw = std::max(label_w, 64.0f);
+    const Rect button_box =
+        Rect::from_min_size({std::min(r.max.x - 76, r.max.x - 12 - bw), cy - 14}, {bw, 28});
     ui.child_rect(button_box, Layout::left_to_right(Align::Center), [&](Ui& b) {
         if (app_button(b, th, tx[tx::kView], kNoIcon, ButtonKind::Primary, true, 60, 28).clicked)
             req.open_request = true;
@@ -265,7 +270,8 @@ void recovery_view(Ui& ui, const Theme& th, const Texts& tx, const app::SessionE
             // frame (a change asks for another).
             const Id key = in.make_id("recovery_items");
             const float items_h = in.tk().remembered_size(key).y;
-            if (items_h > 0) in.add_space(std::max((290 - items_h) * 0.5f, 0.0f));
+            in.set_spacing_y(0);
+            if (items_h > 0) in.allocate({0, std::max((290 - items_h) * 0.5f, 0.0f)});
             const Rect items = in.centered_column([&](Ui& col) {
                 col.set_spacing_y(8);
                 const Rect m = col.allocate({130, 110});
