@@ -406,3 +406,36 @@ TEST(ChatPreview, SendsIntoTheSampleChatAndShowsTheTyping) {
     page.settle(a);
     EXPECT_TRUE(page.shows("Open a session first to chat."));
 }
+
+TEST(ChatList, StaysAtTheEndOnlyWhileScrolledThere) {
+    ManualClock clock;
+    test::SceneApp s = test::make_scene_app(test::scene_named("chat-live"), clock, Lang::En, true);
+    app::App& a = *s.app;
+    auto& lines = a.net->view_slot->lines;
+    lines.clear();
+    for (int i = 0; i < 300; ++i)
+        lines.push_back(ChatLine{"line " + std::to_string(i), "12:00", 0, i % 2 == 0, 0});
+    test::PageFrames page;
+    page.settle(a);
+    // At the end, and only the rows in view are painted.
+    EXPECT_TRUE(page.shows("line 299"));
+    EXPECT_FALSE(page.shows("line 0"));
+    EXPECT_LT(page.count_text("line "), 40u);
+
+    lines.push_back(ChatLine{"line 300", "12:01", 0, false, 0});
+    page.settle(a);
+    EXPECT_TRUE(page.shows("line 300"));
+
+    // Scrolled up, a new line does not pull the list down.
+    const Vec2 inside{600, 400};
+    page.o.move_to(inside);
+    for (int i = 0; i < 5; ++i) {
+        page.o.input.push(WheelEvent{WheelUnit::Line, {0, 10}, {}});
+        page.frame(a);
+    }
+    page.settle(a);
+    EXPECT_FALSE(page.shows("line 300"));
+    lines.push_back(ChatLine{"line 301", "12:01", 0, false, 0});
+    page.settle(a);
+    EXPECT_FALSE(page.shows("line 301"));
+}

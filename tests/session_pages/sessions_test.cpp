@@ -87,6 +87,11 @@ TEST_F(SessionsPage, SlotsGiveTheirCards) {
     test::SceneApp view = scene("sessions-view-only");
     page.settle(*view.app);
     EXPECT_TRUE(page.shows("304 552 118 \xC2\xB7 view only"));
+    // The header names an unnamed peer by its grouped ID alone.
+    bool id_alone = false;
+    for (const Shape& sh : page.log)
+        id_alone |= sh.kind == Shape::Kind::Text && sh.text == "304 552 118";
+    EXPECT_TRUE(id_alone);
     EXPECT_TRUE(page.shows(en[tx::kViewOnlyChip]));
     EXPECT_TRUE(page.shows(en[tx::kViewOnlyNoInput]));
     EXPECT_FALSE(page.shows(" fps"));
@@ -387,4 +392,31 @@ TEST_F(SessionsPage, PreviewTryNowCountsAttempts) {
     page.click_text(a, en[tx::kCloseSession]);
     ASSERT_TRUE(a.confirm);
     EXPECT_EQ(std::get<app::confirm::EndSession>(a.confirm->action).index, 3u);
+}
+
+TEST_F(SessionsPage, PreviewArmsShowTheGrip) {
+    test::SceneApp s = scene("preview-hub");
+    app::App& a = *s.app;
+    a.sessions.resize(1);
+    test::PageFrames page;
+    constexpr Rgba kInk = rgb(0xFF7A59);
+    // Dots of the ink colour right of the bar's: the mascot's (the same in each state)
+    // and the arm's.
+    auto ink_dots = [&](Rgba c) {
+        std::size_t n = 0;
+        for (const Shape& sh : page.log)
+            n += sh.kind == Shape::Kind::Disc && sh.fill == c && sh.points[0].x > 250;
+        return n;
+    };
+    page.settle(a);
+    const std::size_t live = ink_dots(kInk);
+    EXPECT_GT(live, 0u);
+    a.sessions[0].state = 2;  // regripping: dotted
+    page.settle(a);
+    EXPECT_GT(ink_dots(kInk), 0u);
+    EXPECT_LT(ink_dots(kInk), live);
+    a.sessions[0].state = 3;  // lost: faded
+    page.settle(a);
+    EXPECT_LT(ink_dots(kInk), live);
+    EXPECT_GT(ink_dots(blend_color(kInk, page.th.bg, 0.35f)), 0u);
 }
