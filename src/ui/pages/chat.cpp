@@ -60,14 +60,9 @@ std::optional<ShownChat> choose_chat(const app::App& app) {
 }
 
 void header_card(Ui& ui, const Theme& th, const Texts& tx, const std::string& title) {
-    FrameStyle style;
-    style.fill = th.surface;
-    style.stroke = {1.0f, th.border};
-    style.rounding = Rounding::same(12);
-    style.inner = Margin::same(10);
     const float width = ui.available_width();
-    frame(ui, style, [&](Ui& in) {
-        in.set_min_size({width - 2 * 10 - 2, 0});
+    frame(ui, card_style(th, 10, 12), [&](Ui& in) {
+        in.set_min_size({width - 2 * 10, 0});  // as wide as the page
         in.horizontal_centered([&](Ui& row) {
             const Rect cell = row.allocate({22, 22});
             paint_line_icon(Icon::ChatBubble, row.painter(), cell.center().x, cell.center().y, 18,

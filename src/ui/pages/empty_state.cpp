@@ -1,4 +1,4 @@
-// The shared empty state of the session pages.
+// The shared empty state and card look of the session pages.
 #include "ui/pages/empty_state.h"
 
 #include <algorithm>
@@ -19,6 +19,15 @@ void page_empty_state(Ui& ui, const Theme& th, double now, std::string_view text
         col.label(text, proportional(14), th.text_muted);
         if (below) below(col);
     });
+}
+
+FrameStyle card_style(const Theme& th, float margin, float radius) {
+    FrameStyle s;
+    s.fill = th.surface;
+    s.stroke = {1.0f, th.border};
+    s.rounding = Rounding::same(radius);
+    s.inner = Margin::same(margin);
+    return s;
 }
 
 }  // namespace tavro::ui

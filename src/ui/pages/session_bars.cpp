@@ -8,6 +8,7 @@
 #include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
+#include "ui/pages/empty_state.h"
 #include "ui/text_layout.h"
 #include "ui/widgets/buttons.h"
 
@@ -169,13 +170,8 @@ std::string session_peer_name(std::string_view name, std::uint32_t id) {
 }
 
 Rect session_card(Ui& ui, const Theme& th, CardLook look, const std::function<void(Ui&)>& content) {
-    FrameStyle s;
-    s.fill = th.surface;
-    s.stroke = {1.0f, th.border};
-    s.rounding = Rounding::same(look.radius);
-    s.inner = Margin::same(look.margin);
     const float width = ui.available_width();
-    return frame(ui, s, [&](Ui& in) {
+    return frame(ui, card_style(th, look.margin, look.radius), [&](Ui& in) {
         in.set_min_size({width - 2 * look.margin, 0});
         content(in);
     });

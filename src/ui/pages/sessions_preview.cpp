@@ -9,6 +9,7 @@
 #include "ui/digits.h"
 #include "ui/icons.h"
 #include "ui/mascot.h"
+#include "ui/pages/empty_state.h"
 #include "ui/pages/preview_screen.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions.h"
@@ -52,15 +53,6 @@ std::string status_line(const Texts& tx, const app::SessionEntry& s) {
         default:
             return std::string(tx[tx::kArmLost]);
     }
-}
-
-FrameStyle card_style(const Theme& th, float margin, float radius) {
-    FrameStyle s;
-    s.fill = th.surface;
-    s.stroke = {1.0f, th.border};
-    s.rounding = Rounding::same(radius);
-    s.inner = Margin::same(margin);
-    return s;
 }
 
 // A wrapped label whose rows are each centred.

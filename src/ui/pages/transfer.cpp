@@ -38,15 +38,6 @@ struct Requests {
     std::optional<std::size_t> retry;
 };
 
-FrameStyle card_style(const Theme& th, float margin, float radius) {
-    FrameStyle s;
-    s.fill = th.surface;
-    s.stroke = {1.0f, th.border};
-    s.rounding = Rounding::same(radius);
-    s.inner = Margin::same(margin);
-    return s;
-}
-
 // A one-row galley placed with its right edge at `right`, centred on `cy`.
 void text_right(const Painter& p, const Galley& g, float right, float cy) {
     p.text({right - g.width(), cy - g.size().y * 0.5f}, g);
