@@ -105,6 +105,26 @@ TEST_F(SessionsPage, SlotsGiveTheirCards) {
     EXPECT_TRUE(page.shows("1 fps \xC2\xB7 8 ms"));
 }
 
+TEST_F(SessionsPage, TheStatusRowEndsInsideThePage) {
+    // The screen leaves room for the space and the status row below it, whatever the
+    // layout's item spacing adds to that space.
+    for (const char* name : {"sessions-both", "preview-live"}) {
+        test::SceneApp s = scene(name);
+        for (const float h : {800.0f, 600.0f}) {
+            test::PageFrames page(1280, h);
+            page.settle(*s.app);
+            const Shape* row = nullptr;
+            for (const Shape& sh : page.log)
+                if (sh.kind == Shape::Kind::Rect && sh.rect.height() == 38 &&
+                    sh.rounding == Rounding::same(10))
+                    row = &sh;
+            ASSERT_TRUE(row) << name;
+            EXPECT_LE(row->rect.max.y, test::page_rect(page.o).max.y) << name << " " << h;
+            EXPECT_GE(row->rect.max.y, test::page_rect(page.o).max.y - 1) << name << " " << h;
+        }
+    }
+}
+
 TEST_F(SessionsPage, PullBackEndsTheSessionOfItsCard) {
     test::SceneApp s = scene("sessions-both");
     s.sent();

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "common/text.h"
 #include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
