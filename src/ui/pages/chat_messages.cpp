@@ -82,7 +82,7 @@ std::optional<std::int64_t> clock_minutes(std::string_view label) {
 std::int64_t chat_day(std::int64_t ts) {
     // floor((ts + 10800) / 86400) without overflowing near the ends of the range.
     const std::int64_t day = floor_div(ts, 86400);
-    const std::int64_t rest = ts - day * 86400;  // 0..86399
+    const std::int64_t rest = (ts % 86400 + 86400) % 86400;
     return day + (rest + 10800 >= 86400 ? 1 : 0);
 }
 
