@@ -12,4 +12,7 @@ namespace tavro::ui {
 // and the glue the router keeps for it; texts in the language of `app.lang`.
 void sessions_page(app::App& app, app::GuiPort& gui, Ui& ui, const Theme& theme, double now);
 
+// "No open sessions" with the idle mascot and "Go to home"; shared by both modes.
+void sessions_empty_state(app::App& app, Ui& ui, const Theme& theme, double now);
+
 }  // namespace tavro::ui

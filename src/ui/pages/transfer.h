@@ -1,7 +1,11 @@
 #pragma once
 // The file-transfer page, or its empty state when there is nothing to show.
+#include <string>
+#include <string_view>
+
 #include "app/app.h"
 #include "app/gui_port.h"
+#include "ui/texts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 
@@ -10,5 +14,11 @@ namespace tavro::ui {
 // Draws the page into `ui` (the page router's child area), including its own scroll area
 // and the glue the router keeps for it; texts in the language of `app.lang`.
 void transfer_view(app::App& app, app::GuiPort& gui, Ui& ui, const Theme& theme, double now);
+
+// Column titles in upper case: each code point's Unicode mapping, the same in every
+// language ("Tarih" becomes "TARIH", never with a dotted capital I).
+std::string upper_case(std::string_view text);
+// The label of a transfer on its way: "%42 · arm carrying" for a progress of 0.42.
+std::string sending_label(const Texts& tx, float progress);
 
 }  // namespace tavro::ui
