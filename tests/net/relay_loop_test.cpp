@@ -42,8 +42,6 @@ struct Fixture {
     ScriptedRelay relay;
     std::atomic<int> jitter{0};
     std::unique_ptr<NetRunner> net;
-    std::atomic<bool> ticking{false};
-    std::optional<std::thread> ticker;
 
     NetConfig config() {
         NetConfig cfg;
@@ -59,27 +57,29 @@ struct Fixture {
     }
     void start(NetConfig cfg) { net = std::make_unique<NetRunner>(std::move(cfg)); }
     void start() { start(config()); }
-    // Moves the clock 5 ms at a time in the background, each step only once the network
-    // thread has read the clock since the last one, so a starved thread cannot overshoot.
-    void tick() {
-        ticking = true;
-        ticker.emplace([this] {
-            while (ticking) {
-                clock.advance(5ms);
-                const std::uint64_t seen = clock.reads();
-                for (int i = 0; i < 200 && ticking && clock.reads() == seen; ++i)
-                    std::this_thread::sleep_for(100us);
-                std::this_thread::sleep_for(200us);
-            }
-        });
-    }
-    void untick() {
-        ticking = false;
-        if (ticker) ticker->join();
-        ticker.reset();
+    // Moves the clock on until connection attempt `n` (0-based) has been made, in lockstep
+    // with the network thread, which has already reported how attempt n-1 ended. The clock
+    // stays put until the thread has read it once more, so the wait it has begun counts
+    // from that attempt's time; then it jumps `lead` and goes on by `step` up to `limit`.
+    // Each move waits for two more reads: the first sees the new time, the second is either
+    // attempt n (read under the relay's lock, so attempts() shows it by then) or the wait
+    // going round again. So no move falls between the thread's look at the clock and the
+    // attempt that follows, however slowly the thread runs, and an attempt is recorded at
+    // the first time the thread found it due.
+    bool step_to_attempt(std::size_t n, nanoseconds lead, nanoseconds limit,
+                         nanoseconds step = 1ms) {
+        if (!clock.wait_reads(clock.reads() + 1)) return false;
+        nanoseconds moved{0}, next = lead;
+        while (relay.attempts() <= n) {
+            if (moved + next > limit) return false;
+            clock.advance(next);
+            moved += next;
+            next = step;
+            if (!clock.wait_reads(clock.reads() + 2)) return false;
+        }
+        return true;
     }
     ~Fixture() {
-        untick();
         if (net)
             net->stop([this] {
                 relay.refuse = true;
@@ -117,10 +117,6 @@ void expect_gaps(const std::vector<milliseconds>& got, const std::vector<millise
     }
 }
 
-void wait_attempts(ScriptedRelay& r, std::size_t n) {
-    for (int i = 0; i < 5000 && r.attempts() < n; ++i) std::this_thread::sleep_for(1ms);
-}
-
 TEST(RelayBackoff, DoublesUpToTheCapScaledByJitterAndResetsOnline) {
     for (int b : {0, 255}) {
         SCOPED_TRACE(b);
@@ -134,18 +130,21 @@ TEST(RelayBackoff, DoublesUpToTheCapScaledByJitterAndResetsOnline) {
         auto off = f.net->wait<ev::Relay>(offline);
         ASSERT_TRUE(off);
         EXPECT_EQ(off->status.text, "connect: refused");
-        f.tick();
-        wait_attempts(f.relay, 5);
-        f.untick();
         auto scale = [&](milliseconds m) { return b == 0 ? m * 3 / 4 : m * 5 / 4; };
-        expect_gaps(gaps(f.relay.attempt_times()), {scale(1s), scale(2s), scale(4s), scale(4s)});
+        const std::vector<milliseconds> want = {scale(1s), scale(2s), scale(4s), scale(4s)};
+        // The clock jumps to just short of each expected gap and then goes on a millisecond
+        // at a time, so an attempt that comes early shows as a short gap.
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_TRUE(f.step_to_attempt(i + 1, want[i] - 5ms, want[i] + 60ms)) << "gap " << i;
+            ASSERT_TRUE(f.net->wait<ev::Relay>(offline));
+        }
+        expect_gaps(gaps(f.relay.attempt_times()), want);
 
         // A successful connection brings the delay back to the first one.
         f.relay.on_connect = [](ScriptedConn& c) { welcome(c); };
         f.relay.refuse = false;
-        f.tick();
+        ASSERT_TRUE(f.step_to_attempt(want.size() + 1, scale(4s) - 5ms, scale(4s) + 60ms));
         ASSERT_TRUE(f.net->wait<ev::Relay>(online));
-        f.untick();
         const std::size_t up = f.relay.attempts() - 1;
         f.relay.on_connect = nullptr;
         f.relay.refuse = true;
@@ -153,10 +152,8 @@ TEST(RelayBackoff, DoublesUpToTheCapScaledByJitterAndResetsOnline) {
         auto lost = f.net->wait<ev::Relay>(
             [](const ev::Relay& r) { return offline(r) && r.status.text == "closed"; });
         ASSERT_TRUE(lost);
-        const MonoTime went_offline = f.clock.mono();
-        f.tick();
-        wait_attempts(f.relay, up + 2);
-        f.untick();
+        const MonoTime went_offline = f.clock.peek();
+        ASSERT_TRUE(f.step_to_attempt(up + 1, scale(1s) - 5ms, scale(1s) + 60ms));
         auto t = f.relay.attempt_times();
         ASSERT_GT(t.size(), up + 1);
         const auto after = std::chrono::duration_cast<milliseconds>(t[up + 1] - went_offline);
@@ -180,9 +177,8 @@ TEST(RelayHello, RefusedTokenIsForgottenAndRetriedQuickly) {
     ASSERT_TRUE(off);
     EXPECT_EQ(off->status.text, "bad_token");
     EXPECT_EQ(text_of(f.relay.conn(0)->sent(0)), R"({"t":"hello","v":1,"token":"old-token"})");
-    f.tick();
+    ASSERT_TRUE(f.step_to_attempt(1, 95ms, 160ms));
     auto on = f.net->wait<ev::Relay>(online);
-    f.untick();
     ASSERT_TRUE(on);
     EXPECT_EQ(on->status.text, "999888777");
     EXPECT_EQ(text_of(f.relay.conn(1)->sent(0)), R"({"t":"hello","v":1,"token":null})");
@@ -270,9 +266,8 @@ TEST(RelayHello, IdentityKeptOnlyFromWelcomesWithAToken) {
     auto off = f.net->wait<ev::Relay>(offline);
     ASSERT_TRUE(off);
     EXPECT_EQ(off->status.text, "closed by relay");
-    f.tick();
+    ASSERT_TRUE(f.step_to_attempt(1, 0ms, 2s, 5ms));
     auto on2 = f.net->wait<ev::Relay>(online);
-    f.untick();
     ASSERT_TRUE(on2);
     EXPECT_EQ(on2->status.text, "456456456");
     EXPECT_EQ(text_of(f.relay.conn(1)->sent(0)), R"({"t":"hello","v":1,"token":"first"})");

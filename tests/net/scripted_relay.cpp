@@ -23,6 +23,15 @@ class ScriptedLink final : public net::WsLink {
 
 }  // namespace
 
+bool SharedClock::wait_reads(std::uint64_t count, std::chrono::milliseconds wait) const {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (reads() < count) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
 void ScriptedConn::push(net::WsMessage m) {
     std::lock_guard lk(mu_);
     to_client_.push_back(std::move(m));

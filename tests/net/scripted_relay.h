@@ -22,10 +22,16 @@ class SharedClock final : public Clock {
   public:
     MonoTime mono() const override {
         ++reads_;
-        return MonoTime{} + std::chrono::nanoseconds(ns_.load());
+        return peek();
     }
     // How often the clock has been read; lets a test wait until a step has been seen.
     std::uint64_t reads() const { return reads_.load(); }
+    // Waits (real time) until the clock has been read `count` times in all. A read counted
+    // after a move has been made sees the moved time.
+    bool wait_reads(std::uint64_t count,
+                    std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+    // The time, without counting as a read.
+    MonoTime peek() const { return MonoTime{} + std::chrono::nanoseconds(ns_.load()); }
     WallTime wall() const override { return WallTime{} + std::chrono::hours(24 * 365 * 50); }
     void advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
     std::chrono::nanoseconds since_start() const {

@@ -452,12 +452,12 @@ TEST_F(SettingsPage, FiveQuickTapsOnTheAboutMascotSprayInk) {
     const ui::Rect about = cards().at(7);
     const ui::Vec2 mascot{about.min.x + 18 + 42, about.min.y + 18 + 38};
     click(mascot);
-    EXPECT_FALSE(a.ink_burst);
-    EXPECT_EQ(a.mascot_taps.size(), 1u);
+    EXPECT_FALSE(a.mascot.burst);
+    EXPECT_EQ(a.mascot.taps.size(), 1u);
     for (int i = 0; i < 4; ++i) click(mascot);
-    ASSERT_TRUE(a.ink_burst);
-    EXPECT_EQ(a.ink_burst->particles.size(), 70u);
-    EXPECT_TRUE(a.mascot_taps.empty());
+    ASSERT_TRUE(a.mascot.burst);
+    EXPECT_EQ(a.mascot.burst->particles.size(), 70u);
+    EXPECT_TRUE(a.mascot.taps.empty());
     ASSERT_FALSE(a.toasts.empty());
     EXPECT_EQ(a.toasts.back().text, en(tx::kOutOfInk));
 }

@@ -20,6 +20,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// This process's own directory (test processes run side by side), removed at exit.
+std::filesystem::path own_dir() {
+    static const struct Dir {
+        std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+                                     ("tavro_host_" + std::to_string(::getpid()));
+        ~Dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } dir;
+    return dir.path;
+}
+
 ui::HostOptions small_window(RendererKind kind, bool force_soft = false) {
     ui::HostOptions o;
     o.kind = kind;
@@ -41,8 +54,7 @@ RgbaImage shoot(RendererKind kind, bool force_soft, const std::string& path) {
 
 // A directory of this process alone: test processes may run side by side.
 std::string private_dir() {
-    const auto d =
-        std::filesystem::path(::testing::TempDir()) / ("tavro_host_" + std::to_string(::getpid()));
+    const auto d = own_dir();
     std::filesystem::create_directories(d);
     return d.string();
 }

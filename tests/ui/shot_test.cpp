@@ -16,6 +16,19 @@ using namespace tavro::ui;
 
 namespace {
 
+// This process's own directory (test processes run side by side), removed at exit.
+std::filesystem::path own_dir() {
+    static const struct Dir {
+        std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+                                     ("tavro_shot_" + std::to_string(::getpid()));
+        ~Dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } dir;
+    return dir.path;
+}
+
 // The window of the run, faked: what was asked of it.
 class FakeHost final : public ShotHost {
   public:
@@ -33,8 +46,7 @@ class FakeHost final : public ShotHost {
 };
 
 std::string temp_path(const std::string& name) {
-    const auto d =
-        std::filesystem::path(::testing::TempDir()) / ("tavro_shot_" + std::to_string(::getpid()));
+    const auto d = own_dir();
     std::filesystem::create_directories(d);
     return (d / name).string();
 }

@@ -24,24 +24,6 @@ void about_label(Ui& ui, Rgba color, std::string_view text) {
     ui.label(text, proportional(13.5f), color);
 }
 
-// One tap on the mascot, kept in the App's tap record; the fifth quick one starts the
-// ink burst, which the window frame draws, and its toast.
-void tap_mascot(app::App& app, double now) {
-    MascotTaps m;
-    m.taps = std::move(app.mascot_taps);
-    const bool burst = mascot_tap(m, now);
-    app.mascot_taps = std::move(m.taps);
-    if (!burst || !m.burst) return;
-    app::InkBurst b;
-    b.age = m.burst->age;
-    b.particles.reserve(m.burst->particles.size());
-    for (const InkParticle& p : m.burst->particles)
-        b.particles.push_back({p.x, p.y, p.vx, p.vy, p.radius});
-    app.ink_burst = std::move(b);
-    app.ink_burst_last = m.burst_last;
-    app::push_toast_text(app.toasts, texts_for(app.lang)[tx::kOutOfInk], app::ToastKind::Info, now);
-}
-
 void about_title(Ui& ui, const Theme& th, double t, const Texts& texts) {
     ui.vertical([&](Ui& col) {
         col.set_spacing_y(2);
@@ -63,7 +45,7 @@ void about_header(Ui& ui, const Theme& th, double t, app::App& app, const Texts&
         const double still = th.reduce_motion ? 0.0 : t;
         draw_mascot(row.painter(), m.rect, MascotMood::Showcase, th.bg, th.text_muted, still);
         if (m.hovered) row.tk().set_cursor(Cursor::PointingHand);
-        if (m.clicked) tap_mascot(app, t);
+        if (m.clicked) app::mascot_tap(app, t);
         about_title(row, th, still, texts);
     });
 }
