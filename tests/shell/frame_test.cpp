@@ -207,6 +207,23 @@ TEST(Rail, OpenFractionAndPageTransition) {
     EXPECT_EQ(ui::page_transition(10.0, 10.0, true), 1.0f);
 }
 
+TEST_F(ShellTest, HeaderThemeSwitchTurnsTheWholeWindowOnce) {
+    make_preview();
+    app->dark = true;
+    frames(2);
+    port.themes.clear();
+    // The 34-point switch at the right end of the header row.
+    const ui::Vec2 sw{1280 - 24 - 17, 14 + 19};
+    click_at(sw);
+    frames(3);
+    EXPECT_FALSE(app->dark);
+    EXPECT_EQ(port.themes, (std::vector<bool>{false}));  // the day theme, applied once
+    click_at(sw);
+    frames(3);
+    EXPECT_TRUE(app->dark);
+    EXPECT_EQ(port.themes, (std::vector<bool>{false, true}));
+}
+
 TEST_F(ShellTest, SessionsSubtitleCountsTheSlotsInUse) {
     make();
     app->lang = Lang::En;
