@@ -204,7 +204,9 @@ DownloadOutcome decide_download_result(UpdateMsg msg, const std::optional<Releas
                                },
                                [&](UpdateMsg::Failed& f) {
                                    std::optional<std::string> link;
-                                   if (release) link = release_link(host, release->file);
+                                   // Only a checked path becomes a browser link.
+                                   if (release && is_release_path(release->file))
+                                       link = release_link(host, release->file);
                                    return DownloadOutcome{DownloadOutcome::Failed{
                                        std::move(link), UpdateToast{update_text::kAutoUpdateFailed,
                                                                     2, std::move(f.text),

@@ -1,6 +1,7 @@
 // The consent and confirmation dialogs on headless frames: answers by button, key and
 // countdown, the one-second guard on Allow, the texts in both languages, and the effects
 // of the confirmation actions.
+#include "store/rows.h"
 #include "tests/shell/fixture.h"
 #include "ui/shell/confirm.h"
 #include "ui/shell/consent.h"
@@ -260,6 +261,39 @@ TEST_F(ConfirmTest, DeletingChatHistoryKeepsTheLinesOfTheRunningSession) {
     EXPECT_TRUE(app->recents.empty());
     EXPECT_TRUE(app->recents_order.empty());
     EXPECT_EQ(app->toasts.back().text, en[ui::tx::kRecentsDeleted]);
+}
+
+// The stored chat and recents: what the two deletions may clear.
+std::pair<std::size_t, std::size_t> stored_rows(app::App& a, std::uint32_t peer) {
+    const std::size_t chat = app::load_chat_history(a, peer).size();  // flushes first
+    std::lock_guard lk(a.store->db->conn_mu);
+    return {chat, store_load_recents(a.store->db->conn, a.store->db->key).size()};
+}
+
+TEST_F(ConfirmTest, DeletionsClearTheStoreInNormalRunsButNeverInPreview) {
+    constexpr std::uint32_t kPeer = 918203441;
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "normal");
+        app.reset();  // one store on the file at a time
+        if (preview)
+            make_preview();
+        else
+            make();
+        frame();
+        store_send(*app->store, store_cmd::ReplaceRecents{{RecentRec{"Ofis", kPeer, 5}}});
+        store_send(*app->store, store_cmd::AppendChat{
+                                    kPeer, ChatRec{"00112233aabbccdd", true, "hi", 1000, "me"}});
+        ASSERT_EQ(stored_rows(*app, kPeer), std::make_pair(std::size_t{1}, std::size_t{1}));
+        ui::run_confirm_action(*app, port, app::confirm::DeleteChatHistory{}, 1.0);
+        ui::run_confirm_action(*app, port, app::confirm::DeleteRecents{}, 1.0);
+        EXPECT_TRUE(app->recents.empty());  // what the screen shows goes either way
+        EXPECT_EQ(stored_rows(*app, kPeer), preview
+                                                ? std::make_pair(std::size_t{1}, std::size_t{1})
+                                                : std::make_pair(std::size_t{0}, std::size_t{0}));
+        // Clear the rows for the next pass.
+        store_send(*app->store, store_cmd::ClearChat{});
+        store_send(*app->store, store_cmd::ClearRecents{});
+    }
 }
 
 TEST_F(ConfirmTest, InstallUpdateStartsADownloadAndASecondReplacesTheFirst) {

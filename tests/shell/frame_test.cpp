@@ -207,6 +207,23 @@ TEST(Rail, OpenFractionAndPageTransition) {
     EXPECT_EQ(ui::page_transition(10.0, 10.0, true), 1.0f);
 }
 
+TEST_F(ShellTest, HeaderThemeSwitchTurnsTheWholeWindowOnce) {
+    make_preview();
+    app->dark = true;
+    frames(2);
+    port.themes.clear();
+    // The 34-point switch at the right end of the header row.
+    const ui::Vec2 sw{1280 - 24 - 17, 14 + 19};
+    click_at(sw);
+    frames(3);
+    EXPECT_FALSE(app->dark);
+    EXPECT_EQ(port.themes, (std::vector<bool>{false}));  // the day theme, applied once
+    click_at(sw);
+    frames(3);
+    EXPECT_TRUE(app->dark);
+    EXPECT_EQ(port.themes, (std::vector<bool>{false, true}));
+}
+
 TEST_F(ShellTest, SessionsSubtitleCountsTheSlotsInUse) {
     make();
     app->lang = Lang::En;
@@ -244,11 +261,11 @@ TEST_F(ShellTest, HostBannerShowsWhileAPeerIsOnThisComputerAndPullsBack) {
 
 class RemoteOnlyTest : public ShellTest {
   public:
-    void enter() {
+    void enter(const std::string& peer_name = "Ofis PC") {
         make();
         app->lang = Lang::En;
         frame();
-        open_view(40);
+        open_view(40, 918203441, peer_name);
         app->remote_only.state = 0;
         app->remote_only.sid = 40;
         app->remote_only.restore_fullscreen = 1;
@@ -323,6 +340,27 @@ TEST_F(RemoteOnlyTest, PinChatBackAndPullBack) {
     ASSERT_TRUE(click_text_now(en[ui::tx::kBackToWindow]));
     EXPECT_EQ(app->remote_only.state, 2u);
     EXPECT_EQ(app->page, Page::Home);
+}
+
+TEST_F(RemoteOnlyTest, ALongPeerNameIsCutAndTheButtonsStayOnTheBar) {
+    enter(std::string(60, 'W'));
+    o.move_to({640, 0});
+    frames(3);
+    ASSERT_TRUE(toolbar_shown());
+    const ui::Shape* label = nullptr;
+    for (const ui::Shape& s : log)
+        if (s.kind == ui::Shape::Kind::Text && s.text.starts_with("WWW")) label = &s;
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->text.ends_with("\xE2\x80\xA6")) << label->text;  // …
+    const float* r = app->remote_only.toolbar_rect;
+    const auto chat = find_text(en[ui::tx::kChatButton]);
+    const auto pull = find_text(en[ui::tx::kPullBack]);
+    ASSERT_TRUE(chat && pull);
+    // At most 220 for the label, then the pin and Chat's own icon and padding; the name
+    // uncut would be about 700 points wide.
+    EXPECT_LE(chat->x - label->points[0].x, 220 + 8 + 26 + 8 + 40);
+    EXPECT_LT(pull->x, r[2]);
+    EXPECT_LT(r[2] - r[0], 700);
 }
 
 TEST_F(RemoteOnlyTest, CtrlAltPauseLeavesPauseAloneDoesNotAndLosingTheSessionLeaves) {

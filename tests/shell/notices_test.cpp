@@ -64,9 +64,11 @@ TEST_F(ShellTest, ErrorToastClosesWithItsCrossAndAnActionOpensTheStoredLinkOnce)
     app::push_toast_text(app->toasts, "also", app::ToastKind::Warning, o.time,
                          std::string(en[ui::tx::kOpenInBrowser]));
     frames(3);
+    // Two toasts pushed at the same moment are two areas: the click dismisses one.
     ASSERT_TRUE(click_text_now(en[ui::tx::kOpenInBrowser]));
     EXPECT_EQ(port.links, (std::vector<std::string>{"https://tavro.app/download/x"}));
     EXPECT_FALSE(app->update_link);
+    EXPECT_NE(shows("failed"), shows("also"));
     ASSERT_TRUE(click_text_now(en[ui::tx::kOpenInBrowser]));  // no link left: only dismissed
     EXPECT_EQ(port.links.size(), 1u);
     frame();

@@ -211,6 +211,12 @@ TEST(UpdateDownload, OutcomeOfTheMessage) {
     auto no_release =
         decide_download_result(UpdateMsg{UpdateMsg::Failed{"x"}}, std::nullopt, "h.test");
     EXPECT_EQ(std::get<DownloadOutcome::Failed>(no_release.v).link, std::nullopt);
+    auto bad = rel;
+    bad.file = "@evil.test/x";  // would name another host after "https://h.test"
+    EXPECT_EQ(std::get<DownloadOutcome::Failed>(
+                  decide_download_result(UpdateMsg{UpdateMsg::Failed{"x"}}, bad, "h.test").v)
+                  .link,
+              std::nullopt);
 
     EXPECT_EQ(install_failure_toast("yedek"),
               (UpdateToast{update_text::kUpdateInstallFailed, 3, "yedek", {}}));

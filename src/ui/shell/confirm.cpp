@@ -93,7 +93,8 @@ void run_confirm_action(app::App& app, ShellPort& port, app::ConfirmAction actio
                 app::start_update_install(app, std::move(a.release));
             },
             [&](app::confirm::DeleteChatHistory&) {
-                store_send(*app.store, store_cmd::ClearChat{});
+                // Preview shows demo data over the user's own store: it never writes it.
+                if (!app.preview) store_send(*app.store, store_cmd::ClearChat{});
                 if (app.net) {
                     for (auto* slot : {&app.net->view_slot, &app.net->host_slot})
                         if (*slot)
@@ -104,7 +105,7 @@ void run_confirm_action(app::App& app, ShellPort& port, app::ConfirmAction actio
                                      app::ToastKind::Success, now);
             },
             [&](app::confirm::DeleteRecents&) {
-                store_send(*app.store, store_cmd::ClearRecents{});
+                if (!app.preview) store_send(*app.store, store_cmd::ClearRecents{});
                 app.recents.clear();
                 app::order_recents(app);
                 app::push_toast_text(app.toasts, tx[tx::kRecentsDeleted], app::ToastKind::Success,

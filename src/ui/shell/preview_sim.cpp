@@ -26,7 +26,7 @@ bool tick_outgoing(app::App& app, double now) {
     app.page_changed_at = now;
     app::push_toast_text(app.toasts, texts_for(app.lang)[tx::kConnectedSessionOpened],
                          app::ToastKind::Success, now);
-    return false;
+    return true;
 }
 
 std::optional<double> tick_preview_transfers(app::App& app, double now) {

@@ -13,7 +13,8 @@ namespace tavro::ui {
 inline constexpr double kPreviewConnectSeconds = 4.8;
 
 // Stamps a new attempt's start and, in preview mode, completes it after 4.8 s. True
-// while an attempt exists after this (the outgoing card animates every frame).
+// whenever an attempt existed at the start of the frame (the outgoing card animates
+// every frame; the frame that completes it opens the Sessions page).
 bool tick_outgoing(app::App& app, double now);
 
 // One step of the sample transfers; the delay of the next redraw while one is moving on
