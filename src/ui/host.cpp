@@ -111,7 +111,7 @@ class Host {
     int extra_frames = 0;
     double pass_time = 0;
     std::uint64_t drawn_passes = 0;  // for the fixed-step clock
-    bool drawing = false;  // inside a drawn pass
+    bool drawing = false;            // inside a drawn pass
     int pending_close = 0;
     bool close_cancelled = false;
     bool closing = false;

@@ -109,14 +109,14 @@ class WindowShots : public ::testing::TestWithParam<Look> {
                                        {"TAVRO_NO_MSGBOX", "1"},
                                        {"TAVRO_RELAY", ""},
                                        {"TAVRO_TEST_STDIO", ""}};
-        const std::vector<std::string> args = {"--demo",
-                                               "--renderer=soft",
-                                               "--size=" + std::to_string(kWidth) + "x" +
-                                                   std::to_string(kHeight),
-                                               s.option,
-                                               std::string("--lang=") + look.lang,
-                                               std::string("--theme=") + look.theme,
-                                               "--shot=" + png.string()};
+        const std::vector<std::string> args = {
+            "--demo",
+            "--renderer=soft",
+            "--size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+            s.option,
+            std::string("--lang=") + look.lang,
+            std::string("--theme=") + look.theme,
+            "--shot=" + png.string()};
         return std::make_unique<ChildProcess>(TAVRO_EXE, args, png.string() + ".err", env);
     }
 

@@ -305,7 +305,7 @@ void connect_card(Ui& ui, app::App& app, app::GuiPort& gui, const Theme& th, con
 
     ui.add_space(4);
     icon_note(ui, th, static_cast<std::uint8_t>(Icon::Shield), th.violet,
-                   tx[tx::kConnectionEncryptedNote]);
+              tx[tx::kConnectionEncryptedNote]);
 }
 
 }  // namespace
