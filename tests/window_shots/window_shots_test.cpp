@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct Look {
     const char* lang;
     const char* theme;
 };
+void PrintTo(const Look& l, std::ostream* os) {
+    *os << l.lang << " " << l.theme;
+}
 
 // The pictures compared exactly with their goldens: screens without keyboard focus, as
 // the windows of parallel runs take the focus from each other in no fixed order.
