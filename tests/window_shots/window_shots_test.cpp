@@ -64,7 +64,7 @@ struct GoldenShot {
 };
 constexpr GoldenShot kGoldens[] = {
     {"home", {"en", "dark"}},
-    {"settings", {"tr", "light"}},
+    {"hub", {"tr", "light"}},
     {"connecting", {"tr", "dark"}},
 };
 
