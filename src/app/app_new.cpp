@@ -126,10 +126,6 @@ void apply_overrides_and_clamps(App& a, const LaunchOptions& o) {
     a.page = o.page.value_or(Page::Home);
 }
 
-bool preview_requested(const LaunchOptions& o) {
-    return o.demo || o.page || o.theme_dark || o.nav_open || o.lang || o.state;
-}
-
 void start_link(App& a, const LaunchOptions& opts) {
     const Clock& clock = *a.services.clock;
     store_flush(*a.store);

@@ -30,6 +30,11 @@ struct LaunchOptions {
     std::optional<std::string> renderer;  // lower-cased ASCII
 };
 
+// Whether the options ask for preview mode: the sample data and no network.
+inline bool preview_requested(const LaunchOptions& o) {
+    return o.demo || o.page || o.theme_dark || o.nav_open || o.lang || o.state;
+}
+
 // Never fails: anything unrecognised is skipped.
 LaunchOptions parse_launch_options(const std::vector<std::string>& args);
 

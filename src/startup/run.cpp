@@ -129,6 +129,9 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
             if (std::FILE* f = std::fopen(path, "w")) host.stats.reset(f, &std::fclose);
     }
     const bool normal = !opts.size && !opts.shot;
+    // A screenshot of the sample data is a picture of one moment, the same in every run;
+    // a benchmark run and a run on the network keep the real clock.
+    if (opts.shot && !opts.bench && preview_requested(opts)) host.fixed_step = 0.1;
 
     // 6, 7. Isolated home.
     HomeVariable home;

@@ -110,7 +110,8 @@ class Host {
     bool redraw_posted = false;  // an own redraw event is on its way
     int extra_frames = 0;
     double pass_time = 0;
-    bool drawing = false;  // inside a drawn pass
+    std::uint64_t drawn_passes = 0;  // for the fixed-step clock
+    bool drawing = false;            // inside a drawn pass
     int pending_close = 0;
     bool close_cancelled = false;
     bool closing = false;
@@ -251,8 +252,11 @@ class Host {
         }
     }
 
-    void begin_pass() {
-        pass_time = std::chrono::duration<double>(Clock::now() - started).count();
+    void begin_pass(bool drawn) {
+        if (!opts.fixed_step)
+            pass_time = std::chrono::duration<double>(Clock::now() - started).count();
+        else if (drawn)
+            pass_time = static_cast<double>(drawn_passes++) * *opts.fixed_step;
         update_viewport();
         vp.close_requests = pending_close;
         pending_close = 0;
@@ -264,7 +268,7 @@ class Host {
     void logic_pass() {
         if (!app || closing) return;
         sched.logic_ran(Clock::now());
-        begin_pass();
+        begin_pass(false);
         Frame f(*this);
         app->logic(f);
         settle_close();
@@ -278,7 +282,7 @@ class Host {
         double raster_ms = 0;
         sched.frame_drawn();
         sched.logic_ran(t0);
-        begin_pass();
+        begin_pass(true);
         if (auto st = ensure_fonts(); !st) {
             fail = st.error();
             return;

@@ -139,6 +139,10 @@ struct HostOptions {
     std::optional<std::pair<int, int>> position;
     bool maximized = false;
     bool fullscreen = false;
+    // When set, the pass clock advances by exactly this many seconds a drawn pass (logic
+    // passes keep the time) instead of following the monotonic clock: a screenshot run of
+    // the sample data then draws the same picture every time.
+    std::optional<double> fixed_step;
     // Timing file: one line per pass, "<s> ui_ms=<ms> raster_ms=<ms> total_ms=<ms>".
     std::shared_ptr<std::FILE> stats;
 };

@@ -57,6 +57,48 @@ TEST_F(ConnectForm, TypedDigitsAreGroupedAndCutAtTheirLength) {
     EXPECT_EQ(app->password_text, "123-456");
 }
 
+TEST_F(ConnectForm, EditsInsideTheTextKeepTheGroupingAndTheCursorAfterTheSameDigits) {
+    struct Row {
+        int entry;
+        std::string before;
+        int left;  // arrow presses back from the end before the edit
+        std::optional<Key> key;
+        std::string typed, after;
+        int cursor;
+    } rows[] = {
+        {1, "123 456", 3, Key::Backspace, "", "124 56", 2},  // over the blank: the digit before
+        {1, "123 456", 4, Key::Delete, "", "123 56", 3},     // over the blank: the digit after
+        {1, "123 456", 5, std::nullopt, "7", "127 345 6", 3},
+        {1, "123 456", 5, std::nullopt, "x", "123 456", 2},  // a letter goes, the cursor stays
+        {1, "123 456 789", 11, std::nullopt, "0", "012 345 678", 1},
+        {2, "123-456", 3, Key::Backspace, "", "124-56", 2},
+        {2, "1", 0, Key::Backspace, "", "", 0},
+    };
+    online();
+    for (const Row& r : rows) {
+        const std::string what = r.before + " / " + r.typed;
+        std::string& field = r.entry == 1 ? app->id_text : app->password_text;
+        field = r.before;
+        frames(1);
+        const Id entry = r.entry == 1 ? id_entry() : password_entry();
+        focus(entry);
+        // One key a frame, as a person types.
+        auto tap = [&](Key k) {
+            ui().tap_key(k);
+            frames(2);
+        };
+        tap(Key::End);
+        for (int i = 0; i < r.left; ++i) tap(Key::ArrowLeft);
+        if (r.key) tap(*r.key);
+        if (!r.typed.empty()) ui().type(r.typed);
+        frames(2);
+        EXPECT_EQ(field, r.after) << what;
+        EXPECT_EQ(cursor_of(entry), r.cursor) << what;
+        ui().tk.focus.clear();
+        frames(2);
+    }
+}
+
 TEST_F(ConnectForm, PasteKeepsTheDigitsAnEntryTakesAndReplacesItsText) {
     struct Row {
         int entry;

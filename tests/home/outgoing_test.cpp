@@ -98,6 +98,19 @@ TEST_F(Outgoing, AtStageThreeEveryStepIsDoneAndThePeerIsConnected) {
     EXPECT_FALSE(shows("Waiting for the other side's permission"));
 }
 
+TEST_F(Outgoing, ThePeersPupilsShowOnTheWhiteOfItsEyesInBothThemes) {
+    real();
+    app->outgoing = attempt(2);
+    reduce = true;  // no blink
+    for (bool night : {true, false}) {
+        dark = night;
+        frames(2);
+        const Rgba pupil = night ? theme().bg : theme().text;
+        EXPECT_EQ(circles(9, kWhite, Shape::Kind::Disc).size(), 2u) << night;
+        EXPECT_EQ(circles(4.5f, pupil, Shape::Kind::Disc).size(), 2u) << night;
+    }
+}
+
 TEST_F(Outgoing, PreviewShowsItsOwnRouteLines) {
     preview();
     app->lang = Lang::En;

@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/pages/home_parts.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/choice_rows.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"
 
@@ -303,8 +304,8 @@ void connect_card(Ui& ui, app::App& app, app::GuiPort& gui, const Theme& th, con
     if (!reason && wants) submit(app, gui, real);
 
     ui.add_space(4);
-    home_icon_note(ui, th, static_cast<std::uint8_t>(Icon::Shield), th.violet,
-                   tx[tx::kConnectionEncryptedNote]);
+    icon_note(ui, th, static_cast<std::uint8_t>(Icon::Shield), th.violet,
+              tx[tx::kConnectionEncryptedNote]);
 }
 
 }  // namespace

@@ -108,8 +108,6 @@ void cancel_outgoing(app::App& app, const Texts& tx, double now);
 
 // ---- shared pieces ----
 
-// A note with an icon in a rounded box, across the room left.
-void home_icon_note(Ui& ui, const Theme& th, std::uint8_t icon, Rgba color, std::string_view label);
 // The system clipboard, through the toolkit.
 void write_clipboard_text(const std::string& text);
 std::string read_clipboard_text();

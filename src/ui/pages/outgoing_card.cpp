@@ -49,13 +49,15 @@ void computer_box(const Painter& p, Fonts& fonts, const Theme& th, const Rect& b
     const float sy = (box.min.y + box.max.y - 14) * 0.5f;
     if (look.eyes) {
         const bool blink = !th.reduce_motion && std::fmod(time, 4.0) > 3.85;
+        // The page colour makes dark pupils at night; by day it would vanish in the white.
+        const Rgba pupil = th.dark ? th.bg : th.text;
         for (float dx : {-16.0f, 16.0f}) {
             const Vec2 e{cx + dx, sy - 4};
             if (blink) {
                 p.line(e - Vec2{8, 0}, e + Vec2{8, 0}, {2.0f, th.text});
             } else {
                 p.disc(e, 9, kWhite);
-                p.disc(e + Vec2{2, 0}, 4.5f, th.bg);
+                p.disc(e + Vec2{2, 0}, 4.5f, pupil);
             }
         }
     } else {

@@ -110,7 +110,9 @@ bool recent_row(Ui& ui, const AppRecent& rec, std::size_t index, const Theme& th
         p.text({r.min.x + 12 + cols.name_width + kIdWidth, cy - age.size().y * 0.5f}, age);
     }
     bool clicked = false;
-    ui.child_rect({{r.max.x - 114, cy - 15}, {r.max.x - 4, cy + 15}}, Layout::top_down(),
+    // Laid out from the right: a label longer than the cell grows the button leftwards,
+    // so every row's button keeps the same right edge inside the row.
+    ui.child_rect({{r.max.x - 114, cy - 15}, {r.max.x - 4, cy + 15}}, Layout::right_to_left(),
                   [&](Ui& cell) {
                       clicked = app_button(cell, th, tx[tx::kReachOut], Icon::Send,
                                            ButtonKind::Secondary, true, 96, 30)
