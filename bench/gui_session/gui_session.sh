@@ -168,6 +168,7 @@ per_frame() {
 core() { awk -v ns="$1" -v w="$w0 $w1" 'BEGIN { split(w, t, " "); printf "%.1f %%", ns / 1e7 / (t[2] - t[1]) }'; }
 total() { awk -F'\t' '$1 == "total" { print $2 }' "$1"; }
 shown_fps=$(awk -v n="$n" -v t0="$ft0" -v t1="$ft1" 'BEGIN { printf "%.1f", (t1 > t0 ? n / (t1 - t0) : 0) }')
+backend=$(sed -n 's/.*PERF host backend=\([a-z]*\) .*fps=.*/\1/p' "$work/host.perf" | tail -n 1)
 host_ns=$(total "$work/host.cpu")
 viewer_ns=$(total "$work/viewer.cpu")
 stop_all
@@ -194,8 +195,9 @@ if [[ ${TAVRO_GUI_HEADLESS:-1} != 0 ]]; then
     IFS='|' read -r hl_viewer hl_viewer_core <<<"$(hl_cells viewer | sed 's/^- /-|/')"
 fi
 
-printf 'Host screen 1920x1080, workload "%s" at 30 Hz; %s s measured after a 3 s warm-up.\n\n' \
-    "$mode" "$secs"
+printf 'Host screen 1920x1080 captured with "%s", workload "%s" at 30 Hz; %s s measured after\n' \
+    "${backend:-?}" "$mode" "$secs"
+printf 'a 3 s warm-up. Headless CPU is per frame sent.\n\n'
 printf '| measure | GUI: tavro to tavro (soft) | headless: tavro-netcli to tavro-netcli |\n'
 printf '|---|---|---|\n'
 printf '| frames per second shown by the viewer | %s | - (no window) |\n' "$shown_fps"
