@@ -1,7 +1,9 @@
 // tavro-paint-load: the workload of stream_cpu.sh. Covers the X screen of $DISPLAY with a
 // desktop-like picture (gradients and a checkerboard) and repaints
 // it at 30 Hz: "all" shifts the whole picture every time, "part" only a 480x270 box in
-// the middle, "none" paints once and then only keeps the window. Runs until killed.
+// the middle, "none" paints once and then only keeps the window. A window mapped later
+// (a tavro on the same display) is put back under it, so what is captured stays the workload.
+// Runs until killed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <time.h>
@@ -28,6 +30,17 @@ std::uint8_t* make_picture(int w, int h) {
             q[3] = 0;
         }
     return p;
+}
+
+// Raises `win` again whenever another window came over it, and paints back the unshifted
+// picture where that window was (the 30 Hz repaint draws its own part over it).
+void stay_on_top(Display* d, Window win, GC gc, XImage* im, const XEvent& e) {
+    if (e.type == VisibilityNotify && e.xvisibility.state != VisibilityUnobscured)
+        XRaiseWindow(d, win);
+    if (e.type == Expose) {
+        const XExposeEvent& x = e.xexpose;
+        XPutImage(d, win, gc, im, x.x, x.y, x.x, x.y, unsigned(x.width), unsigned(x.height));
+    }
 }
 
 void sleep_until(timespec& next, long step_ns) {
@@ -57,9 +70,10 @@ int main(int argc, char** argv) {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.background_pixel = BlackPixel(d, scr);
-    Window win =
-        XCreateWindow(d, RootWindow(d, scr), 0, 0, unsigned(w), unsigned(h), 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    attrs.event_mask = VisibilityChangeMask | ExposureMask;
+    Window win = XCreateWindow(d, RootWindow(d, scr), 0, 0, unsigned(w), unsigned(h), 0,
+                               CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
     XMapRaised(d, win);
     GC gc = XCreateGC(d, win, 0, nullptr);
     std::uint8_t* pixels = make_picture(w, h);
@@ -77,6 +91,7 @@ int main(int argc, char** argv) {
         for (;;) {
             XEvent e;
             XNextEvent(d, &e);
+            stay_on_top(d, win, gc, im, e);
         }
     }
     const int bw = 480, bh = 270, bx = (w - bw) / 2, by = (h - bh) / 2;
@@ -84,6 +99,11 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (unsigned n = 1;; ++n) {
         sleep_until(next, 1000000000L / 30);
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            stay_on_top(d, win, gc, im, e);
+        }
         const int shift = int((n * 7) % unsigned(w));
         if (mode == "all")
             XPutImage(d, win, gc, im, shift, 0, 0, 0, unsigned(w), unsigned(h));

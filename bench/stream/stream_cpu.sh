@@ -39,45 +39,17 @@ trap 'stop_all; rm -rf "$work"' EXIT
 
 # Frame messages that carried tiles (heartbeats carry none); a large frame is several.
 parts() { grep -c '"FrameReady".*"tiles":[1-9]' "$1" 2>/dev/null || true; }
-stat_lines() { grep -c 'PERF host backend=.* fps=' "$1" 2>/dev/null || true; }
-# mean_fps LOG FIRST LAST: the mean of the host's frames per second in its statistics
-# lines FIRST..LAST (1-based), each line covering about 2 s.
-mean_fps() {
-    grep 'PERF host backend=.* fps=' "$1" | sed -n "$2,$3p" |
-        sed 's/.* fps=\([0-9.]*\).*/\1/' | awk '{ s += $1; n++ } END { printf "%.1f", n ? s / n : 0 }'
-}
-
-hz=$(getconf CLK_TCK)
-# snapshot PID: "total <ns>" for the whole process, then "<comm>\t<ns>" per live thread.
-snapshot() {
-    local pid=$1 t comm ns
-    awk -v hz="$hz" '{ printf "total\t%.0f\n", ($14 + $15) * 1e9 / hz }' \
-        <(sed 's/^.*) //; s/^/x x /' "/proc/$pid/stat")
-    for t in /proc/"$pid"/task/*; do
-        comm=$(cat "$t/comm" 2>/dev/null) || continue
-        ns=$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null) || continue
-        printf '%s\t%s\n' "$comm" "$ns"
-    done
-}
-# report NAME BEFORE AFTER FRAMES: CPU per thread name between two snapshots.
+. "$(dirname "$0")/session_stats.sh"
+# report NAME BEFORE AFTER FRAMES: CPU per thread name between two snapshots, in ms per
+# frame (or % of one core when no frames were sent).
 report() {
-    local name=$1 before=$2 after=$3 n=$4
-    awk -F'\t' -v name="$name" -v secs="$secs" -v n="$n" '
-        FNR == NR { b[$1] += $2; next }
-        { a[$1] += $2 }
-        END {
-            total = a["total"] - b["total"]; live = 0
-            for (k in a) if (k != "total") { d[k] = a[k] - b[k]; live += d[k] }
-            if (total < live) total = live
-            d["exited threads"] = total - live
-            printf "%-7s %-16s %9s\n", name, "total", fmt(total)
-            for (k in d) if (d[k] > 0.0005 * secs * 1e9 || k == "tavro-net")
-                printf "        %-16s %9s\n", k, fmt(d[k])
-        }
+    cpu_deltas "$2" "$3" "$secs" | awk -F'\t' -v name="$1" -v secs="$secs" -v n="$4" '
+        $1 == "total" { printf "%-7s %-16s %9s\n", name, "total", fmt($2); next }
+        { printf "        %-16s %9s\n", $1, fmt($2) }
         function fmt(ns) {
             if (n > 0) return sprintf("%.2f ms/frame", ns / 1e6 / n)
             return sprintf("%.2f %%", ns / 1e7 / secs)
-        }' "$before" "$after"
+        }'
 }
 
 echo "== test TLS material (openssl)"

@@ -9,6 +9,15 @@
 
 namespace tavro {
 
+SurfacePresenter::SurfacePresenter(SDL_Window* w) : win_(w) {
+    // Left to itself, SDL backs a window surface on Linux with an OpenGL texture wherever
+    // a GL driver loads, Mesa's llvmpipe included: a second software renderer and its
+    // threads behind ours, about 11 ms more per 1280x800 frame than the X server's shared
+    // image, and the very driver this renderer stands in for when that one fails. Read
+    // when the window's surface is first made; SDL_FRAMEBUFFER_ACCELERATION still wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 Status SurfacePresenter::present(const std::uint32_t* buf, int width, int height) {
     SDL_Surface* s = SDL_GetWindowSurface(win_);
     if (!s) return err(std::string("surface presenter: ") + SDL_GetError());

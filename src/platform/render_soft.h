@@ -11,10 +11,11 @@
 
 namespace tavro {
 
-// Copies 0x00RRGGBB words into the window's surface and updates the window.
+// Copies 0x00RRGGBB words into the window's surface and updates the window. The surface
+// is the X server's own image (MIT-SHM where it can), never an OpenGL texture.
 class SurfacePresenter {
   public:
-    explicit SurfacePresenter(SDL_Window* w) : win_(w) {}
+    explicit SurfacePresenter(SDL_Window* w);
     Status present(const std::uint32_t* buf, int width, int height);
 
   private:
