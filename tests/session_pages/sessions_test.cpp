@@ -108,6 +108,7 @@ TEST_F(SessionsPage, SlotsGiveTheirCards) {
 TEST_F(SessionsPage, TheStatusRowEndsInsideThePage) {
     // The screen leaves room for the space and the status row below it, whatever the
     // layout's item spacing adds to that space.
+    std::vector<float> gaps;
     for (const char* name : {"sessions-both", "preview-live"}) {
         test::SceneApp s = scene(name);
         for (const float h : {800.0f, 600.0f}) {
@@ -121,7 +122,21 @@ TEST_F(SessionsPage, TheStatusRowEndsInsideThePage) {
             ASSERT_TRUE(row) << name;
             EXPECT_LE(row->rect.max.y, test::page_rect(page.o).max.y) << name << " " << h;
             EXPECT_GE(row->rect.max.y, test::page_rect(page.o).max.y - 1) << name << " " << h;
+            // The screen fills the room above the row: the same gap on a real session as
+            // in preview.
+            const Shape* screen = nullptr;
+            for (const Shape& sh : page.log)
+                if (sh.kind == Shape::Kind::Rect && sh.rounding == Rounding::same(12) &&
+                    (!screen || sh.rect.height() > screen->rect.height()))
+                    screen = &sh;
+            ASSERT_TRUE(screen) << name;
+            gaps.push_back(row->rect.min.y - screen->rect.max.y);
         }
+    }
+    ASSERT_EQ(gaps.size(), 4u);
+    for (const float g : gaps) {
+        EXPECT_NEAR(g, gaps.back(), 0.5f);
+        EXPECT_LE(g, 24);
     }
 }
 
