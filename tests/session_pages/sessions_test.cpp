@@ -422,11 +422,25 @@ TEST_F(SessionsPage, PreviewTryNowCountsAttempts) {
     }
     EXPECT_EQ(a.sessions[3].attempt, 5);
     page.settle(a);
-    EXPECT_TRUE(page.shows("(attempt 5/5)"));
+    EXPECT_TRUE(
+        page.shows("(attempt\xC2\xA0"
+                   "5/5)"));
     EXPECT_EQ(a.toasts.back().text, en[tx::kTryingToRegrip]);
     page.click_text(a, en[tx::kCloseSession]);
     ASSERT_TRUE(a.confirm);
     EXPECT_EQ(std::get<app::confirm::EndSession>(a.confirm->action).index, 3u);
+
+    // The Turkish line wraps in a small window, never inside "(deneme 2/5)".
+    test::SceneApp tr = scene("preview-regrip", Lang::Tr);
+    test::PageFrames small(960, 600);
+    small.settle(*tr.app);
+    EXPECT_TRUE(
+        small.shows("(deneme\xC2\xA0"
+                    "2/5)"));
+    for (const Shape& sh : small.log)
+        if (sh.kind == Shape::Kind::Text) {
+            EXPECT_FALSE(sh.text.ends_with("(deneme")) << sh.text;
+        }
 }
 
 TEST_F(SessionsPage, PreviewArmsShowTheGrip) {
