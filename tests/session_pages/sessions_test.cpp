@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tests/session_pages/page_frames.h"
+#include "tests/ui/remote_fixture.h"
 #include "tests/ui/ui_print.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"
@@ -468,4 +469,97 @@ TEST_F(SessionsPage, PreviewArmsShowTheGrip) {
     page.settle(a);
     EXPECT_LT(ink_dots(kInk), live);
     EXPECT_GT(ink_dots(blend_color(kInk, page.th.bg, 0.35f)), 0u);
+}
+
+namespace {
+
+// A viewer session as the network thread opens it on a real App, with frames received: the
+// page hosts the remote view, and what the view captures goes out with the view slot's sid.
+class LiveSession : public test::AppTest {
+  public:
+    void SetUp() override {
+        AppTest::SetUp();
+        make();
+        app->lang = Lang::En;
+    }
+    void open(bool control) {
+        app::PendingConnect pc;
+        pc.peer_name = "Ofis PC";
+        pc.peer_id = 918203441;
+        app->outgoing = pc;
+        event(ev::SessionStarted{9, false, control, 640, 360});
+        app::app_logic(*app, gui);
+        app->page = Page::Sessions;
+        ev::FrameReady e;
+        e.sid = 9;
+        e.frame.width = 640;
+        e.frame.height = 360;
+        DecodedTile t;
+        t.w = 640;
+        t.h = 360;
+        t.rgba = test::test_screen(640, 360).pixels;
+        e.frame.tiles.push_back(std::move(t));
+        app::apply_frame(app->net->viewer, e, textures, page.o.time,
+                         std::chrono::steady_clock::now(), {});
+        sent();
+    }
+    // The view: the largest rectangle with its corner radius.
+    Rect view() const {
+        Rect best;
+        for (const Shape& sh : page.log)
+            if (sh.kind == Shape::Kind::Rect && sh.rounding == Rounding::same(12) &&
+                sh.rect.height() > best.height())
+                best = sh.rect;
+        return best;
+    }
+    // Moves, presses and releases inside the view; the sids of the input items sent.
+    std::vector<std::uint32_t> poke() {
+        page.settle(*app);
+        const Rect v = view();
+        page.o.move_to(v.center() + Vec2{-30, 10});
+        page.frame(*app);
+        page.click(*app, v.center());
+        std::vector<std::uint32_t> sids;
+        for (NetCmd& c : sent())
+            if (auto* in = std::get_if<cmd::RemoteInput>(&c)) sids.push_back(in->sid);
+        return sids;
+    }
+
+    test::PageFrames page;
+    std::shared_ptr<test::OffscreenTextures> textures =
+        std::make_shared<test::OffscreenTextures>(page.o);
+};
+
+}  // namespace
+
+TEST_F(LiveSession, TheViewShowsTheFrameAndSendsInputOnlyWhileInControl) {
+    const Texts& en = texts_en();
+    open(true);
+    page.settle(*app);
+    EXPECT_FALSE(page.shows(en[tx::kWaitingForFirstFrame]));
+    bool picture = false;
+    for (const Shape& sh : page.log)
+        picture |= sh.kind == Shape::Kind::Image && view().contains(sh.rect.center());
+    EXPECT_TRUE(picture);
+    EXPECT_TRUE(page.shows(en[tx::kClickToUseKeyboard]));
+    EXPECT_TRUE(
+        page.shows("640\xC3\x97"
+                   "360"));
+
+    const std::vector<std::uint32_t> sids = poke();
+    ASSERT_FALSE(sids.empty());
+    for (const std::uint32_t sid : sids) EXPECT_EQ(sid, 9u);
+    // The view has the keyboard now: the hint is gone.
+    page.settle(*app);
+    EXPECT_FALSE(page.shows(en[tx::kClickToUseKeyboard]));
+
+    // A dialog open over the page holds the input back.
+    app->confirm = app::ConfirmDialog{};
+    EXPECT_TRUE(poke().empty());
+    app->confirm.reset();
+
+    // A session that only views sends nothing.
+    app->net->view_slot->control = 0;
+    EXPECT_TRUE(poke().empty());
+    EXPECT_TRUE(page.shows(en[tx::kViewOnlyNoInput]));
 }
