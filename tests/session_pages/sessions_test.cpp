@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tests/session_pages/page_frames.h"
+#include "tests/ui/remote_fixture.h"
 #include "tests/ui/ui_print.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"
@@ -108,6 +109,7 @@ TEST_F(SessionsPage, SlotsGiveTheirCards) {
 TEST_F(SessionsPage, TheStatusRowEndsInsideThePage) {
     // The screen leaves room for the space and the status row below it, whatever the
     // layout's item spacing adds to that space.
+    std::vector<float> gaps;
     for (const char* name : {"sessions-both", "preview-live"}) {
         test::SceneApp s = scene(name);
         for (const float h : {800.0f, 600.0f}) {
@@ -121,7 +123,21 @@ TEST_F(SessionsPage, TheStatusRowEndsInsideThePage) {
             ASSERT_TRUE(row) << name;
             EXPECT_LE(row->rect.max.y, test::page_rect(page.o).max.y) << name << " " << h;
             EXPECT_GE(row->rect.max.y, test::page_rect(page.o).max.y - 1) << name << " " << h;
+            // The screen fills the room above the row: the same gap on a real session as
+            // in preview.
+            const Shape* screen = nullptr;
+            for (const Shape& sh : page.log)
+                if (sh.kind == Shape::Kind::Rect && sh.rounding == Rounding::same(12) &&
+                    (!screen || sh.rect.height() > screen->rect.height()))
+                    screen = &sh;
+            ASSERT_TRUE(screen) << name;
+            gaps.push_back(row->rect.min.y - screen->rect.max.y);
         }
+    }
+    ASSERT_EQ(gaps.size(), 4u);
+    for (const float g : gaps) {
+        EXPECT_NEAR(g, gaps.back(), 0.5f);
+        EXPECT_LE(g, 24);
     }
 }
 
@@ -407,11 +423,25 @@ TEST_F(SessionsPage, PreviewTryNowCountsAttempts) {
     }
     EXPECT_EQ(a.sessions[3].attempt, 5);
     page.settle(a);
-    EXPECT_TRUE(page.shows("(attempt 5/5)"));
+    EXPECT_TRUE(
+        page.shows("(attempt\xC2\xA0"
+                   "5/5)"));
     EXPECT_EQ(a.toasts.back().text, en[tx::kTryingToRegrip]);
     page.click_text(a, en[tx::kCloseSession]);
     ASSERT_TRUE(a.confirm);
     EXPECT_EQ(std::get<app::confirm::EndSession>(a.confirm->action).index, 3u);
+
+    // The Turkish line wraps in a small window, never inside "(deneme 2/5)".
+    test::SceneApp tr = scene("preview-regrip", Lang::Tr);
+    test::PageFrames small(960, 600);
+    small.settle(*tr.app);
+    EXPECT_TRUE(
+        small.shows("(deneme\xC2\xA0"
+                    "2/5)"));
+    for (const Shape& sh : small.log)
+        if (sh.kind == Shape::Kind::Text) {
+            EXPECT_FALSE(sh.text.ends_with("(deneme")) << sh.text;
+        }
 }
 
 TEST_F(SessionsPage, PreviewArmsShowTheGrip) {
@@ -439,4 +469,97 @@ TEST_F(SessionsPage, PreviewArmsShowTheGrip) {
     page.settle(a);
     EXPECT_LT(ink_dots(kInk), live);
     EXPECT_GT(ink_dots(blend_color(kInk, page.th.bg, 0.35f)), 0u);
+}
+
+namespace {
+
+// A viewer session as the network thread opens it on a real App, with frames received: the
+// page hosts the remote view, and what the view captures goes out with the view slot's sid.
+class LiveSession : public test::AppTest {
+  public:
+    void SetUp() override {
+        AppTest::SetUp();
+        make();
+        app->lang = Lang::En;
+    }
+    void open(bool control) {
+        app::PendingConnect pc;
+        pc.peer_name = "Ofis PC";
+        pc.peer_id = 918203441;
+        app->outgoing = pc;
+        event(ev::SessionStarted{9, false, control, 640, 360});
+        app::app_logic(*app, gui);
+        app->page = Page::Sessions;
+        ev::FrameReady e;
+        e.sid = 9;
+        e.frame.width = 640;
+        e.frame.height = 360;
+        DecodedTile t;
+        t.w = 640;
+        t.h = 360;
+        t.rgba = test::test_screen(640, 360).pixels;
+        e.frame.tiles.push_back(std::move(t));
+        app::apply_frame(app->net->viewer, e, textures, page.o.time,
+                         std::chrono::steady_clock::now(), {});
+        sent();
+    }
+    // The view: the largest rectangle with its corner radius.
+    Rect view() const {
+        Rect best;
+        for (const Shape& sh : page.log)
+            if (sh.kind == Shape::Kind::Rect && sh.rounding == Rounding::same(12) &&
+                sh.rect.height() > best.height())
+                best = sh.rect;
+        return best;
+    }
+    // Moves, presses and releases inside the view; the sids of the input items sent.
+    std::vector<std::uint32_t> poke() {
+        page.settle(*app);
+        const Rect v = view();
+        page.o.move_to(v.center() + Vec2{-30, 10});
+        page.frame(*app);
+        page.click(*app, v.center());
+        std::vector<std::uint32_t> sids;
+        for (NetCmd& c : sent())
+            if (auto* in = std::get_if<cmd::RemoteInput>(&c)) sids.push_back(in->sid);
+        return sids;
+    }
+
+    test::PageFrames page;
+    std::shared_ptr<test::OffscreenTextures> textures =
+        std::make_shared<test::OffscreenTextures>(page.o);
+};
+
+}  // namespace
+
+TEST_F(LiveSession, TheViewShowsTheFrameAndSendsInputOnlyWhileInControl) {
+    const Texts& en = texts_en();
+    open(true);
+    page.settle(*app);
+    EXPECT_FALSE(page.shows(en[tx::kWaitingForFirstFrame]));
+    bool picture = false;
+    for (const Shape& sh : page.log)
+        picture |= sh.kind == Shape::Kind::Image && view().contains(sh.rect.center());
+    EXPECT_TRUE(picture);
+    EXPECT_TRUE(page.shows(en[tx::kClickToUseKeyboard]));
+    EXPECT_TRUE(
+        page.shows("640\xC3\x97"
+                   "360"));
+
+    const std::vector<std::uint32_t> sids = poke();
+    ASSERT_FALSE(sids.empty());
+    for (const std::uint32_t sid : sids) EXPECT_EQ(sid, 9u);
+    // The view has the keyboard now: the hint is gone.
+    page.settle(*app);
+    EXPECT_FALSE(page.shows(en[tx::kClickToUseKeyboard]));
+
+    // A dialog open over the page holds the input back.
+    app->confirm = app::ConfirmDialog{};
+    EXPECT_TRUE(poke().empty());
+    app->confirm.reset();
+
+    // A session that only views sends nothing.
+    app->net->view_slot->control = 0;
+    EXPECT_TRUE(poke().empty());
+    EXPECT_TRUE(page.shows(en[tx::kViewOnlyNoInput]));
 }

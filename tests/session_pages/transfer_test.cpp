@@ -173,3 +173,13 @@ TEST(TransferTexts, UpperCaseAndProgress) {
     EXPECT_EQ(sending_label(en, 1.7f), "%100 \xC2\xB7 arm carrying");
     EXPECT_EQ(sending_label(texts_tr(), 0.0f), "%0 \xC2\xB7 kol taşıyor");
 }
+
+TEST(TransferPane, ListShowsWholeRowsOnly) {
+    struct Case {
+        std::size_t rows;
+        float height;
+    };
+    // Rows of 32, 2 apart, as many as fit whole in 180: five.
+    for (const Case& c : {Case{0, 0}, Case{1, 32}, Case{5, 168}, Case{6, 168}, Case{1000, 168}})
+        EXPECT_EQ(file_list_height(c.rows), c.height) << c.rows;
+}

@@ -22,6 +22,8 @@ namespace tavro::ui {
 
 namespace {
 
+constexpr float kBelowView = 46;  // what the remote view leaves below itself
+
 struct HostCopy {
     std::string name;
     std::uint32_t sid = 0;
@@ -127,10 +129,14 @@ void viewer_session(app::App& app, app::GuiPort& gui, Ui& ui, const Theme& th, c
     const float w = ui.available_width();
     const float h = session_screen_height(ui);
     const bool blocked = app.confirm.has_value() || app.incoming.has_value();
-    ui.child_sized({w, h}, Layout::top_down(), [&](Ui& v) {
-        v.set_min_size({w, h});
-        embedded_remote_view(app, gui, v, th, view.control, blocked, now, view.sid);
-    });
+    // The view takes the room it is given less the 46 of the space and the status row
+    // below it; its region is that much taller than the place kept for it, so the view
+    // fills the place exactly.
+    const Rect place = ui.allocate({w, h});
+    ui.child_rect(Rect::from_min_size(place.min, {w, h + kBelowView}), Layout::top_down(),
+                  [&](Ui& v) {
+                      embedded_remote_view(app, gui, v, th, view.control, blocked, now, view.sid);
+                  });
     ui.add_space(8);
     status_row(ui, th, tx, app, view);
 }

@@ -278,10 +278,11 @@ void recovery_view(Ui& ui, const Theme& th, const Texts& tx, const app::SessionE
                     line += tx[tx::kDash];
                     line += ' ';
                     line += tx[tx::kConnectionLostRegripping];
+                    // A no-break space keeps "(attempt 2/5)" on one row when the line wraps.
                     line += " (";
                     line += tx[tx::kAttempt];
-                    line += ' ' + std::to_string(s.attempt) + "/" + std::to_string(s.max_attempts) +
-                            ")";
+                    line += "\xC2\xA0" + std::to_string(s.attempt) + "/" +
+                            std::to_string(s.max_attempts) + ")";
                 }
                 centered_label(col, line, proportional(13.5f), th.text);
                 if (s.state == 2 && s.max_attempts > 0) {

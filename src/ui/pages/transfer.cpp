@@ -119,8 +119,7 @@ void file_pane(Ui& ui, const Theme& th, const Texts& tx, std::string_view title,
         column_header(in, th, tx);
         separator_line(in, th.border);
         if (files.empty()) return;
-        const float n = static_cast<float>(files.size());
-        const float h = std::min(kMaxRows, n * kRowHeight + (n - 1) * kRowGap);
+        const float h = file_list_height(files.size());
         const float w = in.available_width();
         in.child_sized({w, h}, Layout::top_down(), [&](Ui& box) {
             box.set_min_size({w, h});
@@ -289,6 +288,13 @@ std::string upper_case(std::string_view text) {
         append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(*cp))));
     }
     return out;
+}
+
+float file_list_height(std::size_t rows) {
+    // At most 180 high, cut to whole rows: a sliver of the next row reads as a stray mark.
+    const float fit = std::floor((kMaxRows + kRowGap) / (kRowHeight + kRowGap));
+    const float n = std::min(static_cast<float>(rows), fit);
+    return n > 0 ? n * kRowHeight + (n - 1) * kRowGap : 0.0f;
 }
 
 std::string sending_label(const Texts& tx, float progress) {

@@ -1,5 +1,6 @@
 #pragma once
 // The file-transfer page, or its empty state when there is nothing to show.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ void transfer_view(app::App& app, app::GuiPort& gui, Ui& ui, const Theme& theme,
 // Column titles in upper case: each code point's Unicode mapping, the same in every
 // language ("Tarih" becomes "TARIH", never with a dotted capital I).
 std::string upper_case(std::string_view text);
+// The height of a pane's list of `rows` files: rows of 32, 2 apart, as many whole rows as
+// fit in 180.
+float file_list_height(std::size_t rows);
 // The label of a transfer on its way: "%42 · arm carrying" for a progress of 0.42.
 std::string sending_label(const Texts& tx, float progress);
 
