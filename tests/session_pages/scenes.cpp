@@ -229,6 +229,8 @@ void fill_sample_chat(app::App& a) {
 
 void fill_sample_files(app::App& a) {
     using app::FileEntry;
+    a.local_files_path = "/home/kullanici/Belgeler";
+    a.remote_files_path = "D:\\Projeler";
     a.local_files = {
         {std::nullopt, "Faturalar", "12.11.2026"}, {4404019, "rapor-2026.pdf", "10.12.2026"},
         {18874368, "sunum.pptx", "02.12.2026"},    {std::nullopt, "Fotoğraflar", "28.11.2026"},

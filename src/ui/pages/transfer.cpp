@@ -25,9 +25,6 @@ namespace tavro::ui {
 
 namespace {
 
-// Sample paths of the two panes: this computer's documents, the peer's projects.
-constexpr std::string_view kLocalPath = "/home/deniz/Belgeler";
-constexpr std::string_view kRemotePath = "D:\\Projeler";
 constexpr std::string_view kDefaultPeer = "Ofis PC";
 
 constexpr float kRowHeight = 32, kRowGap = 2, kMaxRows = 180;
@@ -249,11 +246,11 @@ void transfer_page(app::App& app, Ui& ui, const Theme& th, const Texts& tx) {
     const std::string_view peer_name =
         peer < app.sessions.size() ? std::string_view(app.sessions[peer].peer_name) : kDefaultPeer;
     ui.child_rect(Rect::from_min_size(band.min, {pane, 300}), Layout::top_down(), [&](Ui& c) {
-        file_pane(c, th, tx, tx[tx::kThisComputerPane], kLocalPath, "local", app.local_files,
-                  app.selected_local_file, req.select_local);
+        file_pane(c, th, tx, tx[tx::kThisComputerPane], app.local_files_path, "local",
+                  app.local_files, app.selected_local_file, req.select_local);
     });
     ui.child_rect(Rect{{band.max.x - pane, band.min.y}, band.max}, Layout::top_down(), [&](Ui& c) {
-        file_pane(c, th, tx, peer_name, kRemotePath, "remote", app.remote_files,
+        file_pane(c, th, tx, peer_name, app.remote_files_path, "remote", app.remote_files,
                   app.selected_remote_file, req.select_remote);
     });
     const float cx = band.center().x;
