@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/worker_errors.h"
+#include "common/worker_pool.h"
 
 namespace tavro {
 
@@ -316,10 +317,11 @@ void SoftRaster::render(const ImDrawData& dd, std::uint32_t* buf, int width, int
             }
         });
     };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
+    if (!pool_ || pool_threads_ != threads) {
+        pool_ = std::make_unique<WorkerPool>(static_cast<std::size_t>(threads), "tavro-raster");
+        pool_threads_ = threads;
+    }
+    pool_->run(static_cast<std::size_t>(threads), [&](std::size_t) { work(); });
     errors.rethrow();  // a band that threw (a draw callback) fails the frame on this thread
 }
 

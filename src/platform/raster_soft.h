@@ -13,6 +13,10 @@
 struct ImDrawData;
 
 namespace tavro {
+class WorkerPool;
+}
+
+namespace tavro {
 
 class SoftRaster {
   public:
@@ -42,6 +46,9 @@ class SoftRaster {
                      int y1);
     std::unordered_map<std::uintptr_t, Texture> textures_;
     std::uintptr_t next_id_ = 1;
+    // Kept between frames, so a frame starts no threads; made at the first parallel frame.
+    std::unique_ptr<WorkerPool> pool_;
+    int pool_threads_ = 0;
 };
 
 }  // namespace tavro
