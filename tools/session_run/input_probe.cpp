@@ -1,13 +1,15 @@
 // tavro-input-probe: a plain X window that reports, one line each on standard output, the
 // keys, characters, clicks and wheel notches it receives, so a scripted session can check
 // what the host's injected input did. Painted in one flat colour so the window is easy to
-// find in a picture of the screen. A click gives it the keyboard focus, as a window
-// manager would. Usage: tavro-input-probe X Y W H
+// find in a picture of the screen; each character it gets adds a white mark, each click a
+// green one and each wheel notch a blue one, so pictures show the input arriving. A click
+// gives it the keyboard focus, as a window manager would. Usage: tavro-input-probe X Y W H
 //   out: "ready", "key-down N" / "key-up N" (X keycodes), "text C" (UTF-8),
 //        "button-down N" / "button-up N" (X buttons; 4 and 5 are the wheel)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -83,6 +85,16 @@ int main(int argc, char** argv) {
                       static_cast<unsigned>(std::atoi(argv[4])), 0, CopyFromParent, InputOutput,
                       CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &wa);
     XStoreName(dpy, w, "tavro-input-probe");
+    const GC gc = XCreateGC(dpy, w, 0, nullptr);
+    const int width = std::atoi(argv[3]);
+    int marks = 0;
+    // One mark after another in rows along the top of the window.
+    auto mark = [&](unsigned long colour) {
+        const int per_row = std::max((width - 16) / 10, 1);
+        XSetForeground(dpy, gc, colour);
+        XFillRectangle(dpy, w, gc, 8 + (marks % per_row) * 10, 8 + (marks / per_row) * 20, 7, 14);
+        ++marks;
+    };
     XMapRaised(dpy, w);
     XFlush(dpy);
     bool ready = false;
@@ -99,6 +111,7 @@ int main(int argc, char** argv) {
             case ButtonPress:
                 XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
                 std::printf("button-down %u\n", e.xbutton.button);
+                mark(e.xbutton.button >= 4 ? 0x3070FF : 0x30D050);
                 break;
             case ButtonRelease:
                 std::printf("button-up %u\n", e.xbutton.button);
@@ -108,8 +121,10 @@ int main(int argc, char** argv) {
                 char buf[16];
                 KeySym k = 0;
                 XLookupString(&e.xkey, buf, sizeof buf, &k, nullptr);
-                if (const unsigned c = keysym_code_point(k))
+                if (const unsigned c = keysym_code_point(k)) {
                     std::printf("text %s\n", utf8(c).c_str());
+                    mark(0xFFFFFF);
+                }
                 break;
             }
             case KeyRelease:

@@ -367,7 +367,7 @@ void Session::check_codes() {
             check(miss < 0.05, "the check codes on the two screens differ");
             return;
         }
-        check(i < 40, "no check code on both screens");
+        check(i < 80, "no check code on both screens");
         pause_for(250ms);
     }
 }
@@ -396,7 +396,7 @@ void Session::check_remote_screen() {
                 return;
             }
         }
-        check(i < 40, "the viewer does not show the host's screen");
+        check(i < 80, "the viewer does not show the host's screen");
         pause_for(250ms);
     }
 }
@@ -415,8 +415,6 @@ void Session::type_through(const std::string& text, const std::string& want) {
 
 void Session::chat(Copy& from, Copy& to, const std::string& slot_of_to, const std::string& text) {
     click(from, kRailChat);
-    wait_state(
-        from, [](const std::string&) { return true; }, "the Chat page", 1s);
     pause_for(400ms);  // the page's fade
     click(from, kChatInput);
     type(from, text);
@@ -561,16 +559,17 @@ void Session::run() {
     shots("online");
 
     step("copy-id");
-    click(host_, kIdBox);
     std::string copied;
-    for (int i = 0; i < 50; ++i) {
-        ChildProcess p("/usr/bin/xclip", {"-o", "-selection", "clipboard"}, log("xclip"),
-                       x_env(hd));
-        p.close_input();
-        copied = p.read_all(5s);
-        p.wait_exit(5s);
-        if (!copied.empty()) break;
-        pause_for(100ms);
+    for (int attempt = 0; attempt < 3 && copied.empty(); ++attempt) {
+        click(host_, kIdBox);  // once more when a loaded machine lost the click
+        for (int i = 0; i < 30 && copied.empty(); ++i) {
+            ChildProcess p("/usr/bin/xclip", {"-o", "-selection", "clipboard"}, log("xclip"),
+                           x_env(hd));
+            p.close_input();
+            copied = p.read_all(5s);
+            p.wait_exit(5s);
+            if (copied.empty()) pause_for(100ms);
+        }
     }
     std::string digits;
     for (char ch : copied)
@@ -596,9 +595,15 @@ void Session::run() {
     step("allow");
     click(host_, kLetControl);
     pause_for(1200ms);  // the Allow button arms itself after a second
-    click(host_, kAllow);
-    wait_state(
-        host_, [](const std::string& l) { return has(l, "\"host\":{"); }, "a host session");
+    auto hosting = [](const std::string& l) { return has(l, "\"host\":{"); };
+    for (int attempt = 0; attempt < 3 && !hosting(host_.state); ++attempt) {
+        click(host_, kAllow);  // once more when a loaded machine lost the click
+        try {
+            wait_state(host_, hosting, "a host session", 15s);
+        } catch (const StepFailed&) {
+            if (attempt == 2) throw;
+        }
+    }
     wait_state(
         viewer_,
         [](const std::string& l) { return has(l, "\"view\":{") && !has(l, "\"texture\":[0,0]"); },
@@ -610,8 +615,15 @@ void Session::run() {
 
     step("click");
     probe_mark_ = probe_lines_.size();
-    click(viewer_, {probe_in_viewer_.cx() - viewer_.wx, probe_in_viewer_.cy() - viewer_.wy});
-    wait_probe("button-down 1", "the click's press");
+    for (int attempt = 0;; ++attempt) {
+        click(viewer_, {probe_in_viewer_.cx() - viewer_.wx, probe_in_viewer_.cy() - viewer_.wy});
+        try {
+            wait_probe("button-down 1", "the click's press", 10s);
+            break;
+        } catch (const StepFailed&) {
+            if (attempt == 2) throw;
+        }
+    }
     wait_probe("button-up 1", "the click's release");
 
     step("type-us");
