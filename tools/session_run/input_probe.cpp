@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/text.h"
+
 namespace {
 
 // The code point a keysym types, or 0: Latin-1 and Unicode keysyms, and the few legacy
@@ -21,44 +23,17 @@ namespace {
 unsigned keysym_code_point(KeySym k) {
     if ((k >= 0x20 && k <= 0x7e) || (k >= 0xa0 && k <= 0xff)) return static_cast<unsigned>(k);
     if ((k & 0xff000000) == 0x01000000) return static_cast<unsigned>(k & 0x00ffffff);
-    switch (k) {
-        case 0x2ab:
-            return 0x11e;  // Gbreve
-        case 0x2bb:
-            return 0x11f;  // gbreve
-        case 0x2a9:
-            return 0x130;  // Iabovedot
-        case 0x2b9:
-            return 0x131;  // idotless
-        case 0x1aa:
-            return 0x15e;  // Scedilla
-        case 0x1ba:
-            return 0x15f;  // scedilla
-        case 0x20ac:
-            return 0x20ac;  // EuroSign
-        default:
-            return 0;
-    }
-}
-
-std::string utf8(unsigned c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xc0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xe0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        s += static_cast<char>(0xf0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (c & 0x3f));
-    }
-    return s;
+    struct Legacy {
+        KeySym sym;
+        unsigned cp;
+    };
+    static constexpr Legacy kLegacy[] = {{0x2ab, 0x11e},  {0x2bb, 0x11f},  // G and g breve
+                                         {0x2a9, 0x130},  {0x2b9, 0x131},  // I dot, dotless i
+                                         {0x1aa, 0x15e},  {0x1ba, 0x15f},  // S and s cedilla
+                                         {0x20ac, 0x20ac}};                // euro sign
+    for (const Legacy& l : kLegacy)
+        if (l.sym == k) return l.cp;
+    return 0;
 }
 
 }  // namespace
@@ -122,7 +97,9 @@ int main(int argc, char** argv) {
                 KeySym k = 0;
                 XLookupString(&e.xkey, buf, sizeof buf, &k, nullptr);
                 if (const unsigned c = keysym_code_point(k)) {
-                    std::printf("text %s\n", utf8(c).c_str());
+                    std::string text;
+                    tavro::append_utf8(text, c);
+                    std::printf("text %s\n", text.c_str());
                     mark(0xFFFFFF);
                 }
                 break;
