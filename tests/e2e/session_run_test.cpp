@@ -20,7 +20,7 @@ TEST(SessionRun, TwoWindowsHoldAWholeSession) {
     fs::remove_all(out);
     ChildProcess run(TAVRO_SESSION_RUN_EXE, {out.string()}, logs.path() / "err");
     ASSERT_TRUE(run.ok());
-    std::string steps = run.read_all(std::chrono::seconds(170));
+    std::string steps = run.read_all(std::chrono::seconds(260));
     const int rc = run.wait_exit(std::chrono::seconds(10));
     std::ifstream f(logs.path() / "err");
     const std::string err(std::istreambuf_iterator<char>(f), {});

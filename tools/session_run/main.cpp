@@ -81,6 +81,8 @@ constexpr Spot kRailHome{34, 106};
 constexpr Spot kRailSessions{34, 156};
 constexpr Spot kRailChat{34, 256};
 constexpr Spot kChatInput{600, 769};
+// The top edge of each text field, lit while the field has the keyboard focus.
+constexpr int kIdFieldTop = 131, kPasswordFieldTop = 217, kChatInputTop = 750;
 
 // The host's screen: wider than its centred window, so the probe window stands beside it.
 constexpr int kHostW = 1920, kHostH = 1080;
@@ -123,6 +125,9 @@ class Session {
     void start_copy(Copy& c, const std::string& display);
     void find_window(Copy& c);
     void click(Copy& c, Spot s, int button = 1);
+    // Clicks a text field and waits until it shows the focus, as a person waits for the
+    // caret before typing: keys before that go elsewhere.
+    void click_field(Copy& c, Spot s, int top_edge);
     void focus(Copy& c) { xdo(c.display, {"windowfocus", "--sync", c.window}); }
     void type(Copy& c, const std::string& text) {
         focus(c);
@@ -277,6 +282,22 @@ void Session::click(Copy& c, Spot s, int button) {
     xdo(c.display, {"click", std::to_string(button)});
 }
 
+void Session::click_field(Copy& c, Spot s, int top_edge) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click(c, s);
+        for (int i = 0; i < 40; ++i) {
+            const RgbaImage img = shot(c.display, tmp_ / "field.png");
+            const auto lit = find_pixels(
+                img, {c.wx + s.x - 20, c.wy + top_edge, 40, 1},
+                [](int r, int g, int b) { return r + g + b > 360; }, 30);
+            if (lit) return;
+            pause_for(100ms);
+        }
+    }
+    fail("the " + c.name + "'s text field at " + std::to_string(s.x) + "," + std::to_string(s.y) +
+         " took no focus");
+}
+
 std::string Session::wait_state(Copy& c, const std::function<bool(const std::string&)>& ok,
                                 const std::string& what, std::chrono::seconds limit) {
     const auto end = Clock::now() + limit;
@@ -416,7 +437,7 @@ void Session::type_through(const std::string& text, const std::string& want) {
 void Session::chat(Copy& from, Copy& to, const std::string& slot_of_to, const std::string& text) {
     click(from, kRailChat);
     pause_for(400ms);  // the page's fade
-    click(from, kChatInput);
+    click_field(from, kChatInput, kChatInputTop);
     type(from, text);
     keys(from, "Return");
     wait_state(
@@ -484,11 +505,11 @@ void Session::password_session() {
     step("password-dial");
     click(viewer_, kRailHome);
     pause_for(400ms);
-    click(viewer_, kIdField);
+    click_field(viewer_, kIdField, kIdFieldTop);
     keys(viewer_, "ctrl+a");
     keys(viewer_, "BackSpace");
     type(viewer_, id);
-    click(viewer_, kPasswordField);
+    click_field(viewer_, kPasswordField, kPasswordFieldTop);
     type(viewer_, pw);
     shots("password-typed");
     click(viewer_, kReachOut);
@@ -580,7 +601,7 @@ void Session::run() {
     shots("id-copied");
 
     step("dial");
-    click(viewer_, kIdField);
+    click_field(viewer_, kIdField, kIdFieldTop);
     type(viewer_, copied);
     shots("id-typed");
     click(viewer_, kReachOut);
