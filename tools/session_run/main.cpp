@@ -633,6 +633,7 @@ void Session::run() {
 
     step("remote-screen");
     check_remote_screen();
+    shots("remote-screen");
 
     step("click");
     probe_mark_ = probe_lines_.size();
@@ -667,6 +668,7 @@ void Session::run() {
     wait_probe("button-down 5", "a wheel notch down");
     xdo(vd, {"click", "4"});
     wait_probe("button-down 4", "a wheel notch up");
+    shots("wheel");
 
     step("chat");
     set_layout("us");
