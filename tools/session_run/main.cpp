@@ -381,14 +381,19 @@ void Session::check_codes() {
         const Box va{viewer_.wx + kViewerCode.x, viewer_.wy + kViewerCode.y, kViewerCode.w,
                      kViewerCode.h};
         const auto hb = ink_box(h, ha, 150), vb = ink_box(v, va, 150);
+        // While a dialog fades in its text is thinner: a differing code is looked at again.
+        double miss = 1.0;
         if (hb && vb && hb->w > 60 && vb->w > 60) {
-            const double miss = ink_mismatch(h, *hb, v, *vb, 150);
-            std::printf("   check codes: %dx%d points of ink, %.1f %% differ\n", hb->w, hb->h,
-                        miss * 100);
-            check(miss < 0.05, "the check codes on the two screens differ");
-            return;
+            miss = ink_mismatch(h, *hb, v, *vb, 150);
+            if (miss < 0.05) {
+                std::printf("   check codes: %dx%d points of ink, %.1f %% differ\n", hb->w, hb->h,
+                            miss * 100);
+                return;
+            }
         }
-        check(i < 80, "no check code on both screens");
+        check(i < 80, hb && vb ? "the check codes on the two screens differ (" +
+                                     std::to_string(static_cast<int>(miss * 100)) + " % of ink)"
+                               : std::string("no check code on both screens"));
         pause_for(250ms);
     }
 }
