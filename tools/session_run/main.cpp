@@ -180,7 +180,9 @@ Session::~Session() {
             c->proc->wait_exit(5s);
             c->proc.reset();
         }
+    if (probe_) probe_->signal(SIGTERM);
     probe_.reset();
+    for (auto& x : servers_) x->signal(SIGTERM);
     servers_.clear();
     relay_.reset();
     tls_.reset();
