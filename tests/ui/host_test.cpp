@@ -11,6 +11,7 @@
 
 #include "core/wake.h"
 #include "platform/image.h"
+#include "tests/ui/process_dir.h"
 #include "ui/iconart.h"
 #include "ui/test_scene.h"
 #include "xvfb.h"
@@ -19,19 +20,6 @@ using namespace tavro;
 using namespace std::chrono_literals;
 
 namespace {
-
-// This process's own directory (test processes run side by side), removed at exit.
-std::filesystem::path own_dir() {
-    static const struct Dir {
-        std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
-                                     ("tavro_host_" + std::to_string(::getpid()));
-        ~Dir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } dir;
-    return dir.path;
-}
 
 ui::HostOptions small_window(RendererKind kind, bool force_soft = false) {
     ui::HostOptions o;
@@ -52,11 +40,8 @@ RgbaImage shoot(RendererKind kind, bool force_soft, const std::string& path) {
     return img ? *img : RgbaImage{};
 }
 
-// A directory of this process alone: test processes may run side by side.
 std::string private_dir() {
-    const auto d = own_dir();
-    std::filesystem::create_directories(d);
-    return d.string();
+    return test::process_dir("tavro_host_").string();
 }
 
 struct Diff {

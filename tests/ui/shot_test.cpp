@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/ui/process_dir.h"
 #include "ui/offscreen.h"
 #include "ui_print.h"
 
@@ -15,19 +16,6 @@ using namespace tavro;
 using namespace tavro::ui;
 
 namespace {
-
-// This process's own directory (test processes run side by side), removed at exit.
-std::filesystem::path own_dir() {
-    static const struct Dir {
-        std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
-                                     ("tavro_shot_" + std::to_string(::getpid()));
-        ~Dir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } dir;
-    return dir.path;
-}
 
 // The window of the run, faked: what was asked of it.
 class FakeHost final : public ShotHost {
@@ -46,9 +34,7 @@ class FakeHost final : public ShotHost {
 };
 
 std::string temp_path(const std::string& name) {
-    const auto d = own_dir();
-    std::filesystem::create_directories(d);
-    return (d / name).string();
+    return (test::process_dir("tavro_shot_") / name).string();
 }
 
 std::string slurp(const std::string& path) {
