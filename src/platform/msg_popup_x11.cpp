@@ -492,6 +492,9 @@ void MsgPopup::run() {
         }
         if (conn->dead()) break;
         XFlush(d);
+        // A flush that had to wait for the server reads what arrives meanwhile into Xlib's
+        // queue, where poll cannot see it: handle that first, or a click waits for the timeout.
+        if (XEventsQueued(d, QueuedAlready) > 0) continue;
         int timeout = -1;
         if (card.visible()) {
             const auto left = card.deadline() - Clock::now();
