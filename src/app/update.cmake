@@ -5,4 +5,5 @@ tavro_library(tavro_update
     ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_apply.cpp
-  DEPS tavro_common tavro_core tavro_https tavro_location tavro_protect Threads::Threads)
+  DEPS tavro_common tavro_core tavro_https tavro_location tavro_protect tavro_texts
+       Threads::Threads)

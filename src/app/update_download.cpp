@@ -18,6 +18,7 @@
 #include "core/fatal.h"
 #include "core/thread_guard.h"
 #include "platform/private_files.h"
+#include "ui/texts.h"
 
 namespace tavro {
 
@@ -199,20 +200,20 @@ Receiver<UpdateMsg> start_update_download(const ReleaseInfo& release,
 
 DownloadOutcome decide_download_result(UpdateMsg msg, const std::optional<ReleaseInfo>& release,
                                        std::string_view host) {
-    return std::visit(Overload{[](UpdateMsg::Downloaded& d) {
-                                   return DownloadOutcome{DownloadOutcome::Install{d.path}};
-                               },
-                               [&](UpdateMsg::Failed& f) {
-                                   std::optional<std::string> link;
-                                   // Only a checked path becomes a browser link.
-                                   if (release && is_release_path(release->file))
-                                       link = release_link(host, release->file);
-                                   return DownloadOutcome{DownloadOutcome::Failed{
-                                       std::move(link), UpdateToast{update_text::kAutoUpdateFailed,
-                                                                    2, std::move(f.text),
-                                                                    update_text::kOpenInBrowser}}};
-                               }},
-                      msg.v);
+    return std::visit(
+        Overload{[](UpdateMsg::Downloaded& d) {
+                     return DownloadOutcome{DownloadOutcome::Install{d.path}};
+                 },
+                 [&](UpdateMsg::Failed& f) {
+                     std::optional<std::string> link;
+                     // Only a checked path becomes a browser link.
+                     if (release && is_release_path(release->file))
+                         link = release_link(host, release->file);
+                     return DownloadOutcome{DownloadOutcome::Failed{
+                         std::move(link), UpdateToast{ui::tx::kAutoUpdateFailed, 2,
+                                                      std::move(f.text), ui::tx::kOpenInBrowser}}};
+                 }},
+        msg.v);
 }
 
 std::optional<DownloadOutcome> take_update_download_result(
@@ -224,7 +225,7 @@ std::optional<DownloadOutcome> take_update_download_result(
 }
 
 UpdateToast install_failure_toast(std::string text) {
-    return UpdateToast{update_text::kUpdateInstallFailed, 3, std::move(text), std::nullopt};
+    return UpdateToast{ui::tx::kUpdateInstallFailed, 3, std::move(text), std::nullopt};
 }
 
 }  // namespace tavro

@@ -67,15 +67,6 @@ struct UpdateToast {
     bool operator==(const UpdateToast&) const = default;
 };
 
-// The entries these toasts use, under the names the text table gives them.
-namespace update_text {
-inline constexpr std::size_t kOpenInBrowser = 10;
-inline constexpr std::size_t kAlreadyLatest = 222;
-inline constexpr std::size_t kUpdateCheckFailed = 223;
-inline constexpr std::size_t kAutoUpdateFailed = 224;
-inline constexpr std::size_t kUpdateInstallFailed = 226;
-}  // namespace update_text
-
 // What taking a check's result does: an offer replaces `update_offer`, a toast is pushed.
 struct CheckOutcome {
     std::optional<ReleaseInfo> offer;

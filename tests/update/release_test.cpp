@@ -6,6 +6,7 @@
 #include "app/update_apply.h"
 #include "app/update_download.h"
 #include "app/update_release.h"
+#include "ui/texts.h"
 
 using namespace tavro;
 
@@ -132,8 +133,8 @@ TEST(Version, Parse) {
 }
 
 TEST(UpdateOffer, WhichReleaseIsOfferedAndWhichToastShows) {
-    const UpdateToast latest{update_text::kAlreadyLatest, 0, {}, std::nullopt};
-    const UpdateToast failed{update_text::kUpdateCheckFailed, 2, {}, std::nullopt};
+    const UpdateToast latest{ui::tx::kAlreadyLatest, 0, {}, std::nullopt};
+    const UpdateToast failed{ui::tx::kUpdateCheckFailed, 2, {}, std::nullopt};
     struct Case {
         std::optional<std::string> version;  // nothing: the check gave no result
         std::string skip;
@@ -169,7 +170,7 @@ TEST(UpdateOffer, TakingTheResultDropsTheReceiver) {
     tx.send(release("0.5.0"));
     const auto out = take_update_check_result(slot, "", true);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->toast->text, update_text::kAlreadyLatest);
+    EXPECT_EQ(out->toast->text, ui::tx::kAlreadyLatest);
     EXPECT_FALSE(slot);
 
     // A thread that ended without a message leaves the check running for good.
@@ -205,8 +206,8 @@ TEST(UpdateDownload, OutcomeOfTheMessage) {
     ASSERT_TRUE(std::holds_alternative<DownloadOutcome::Failed>(failed.v));
     const auto& f = std::get<DownloadOutcome::Failed>(failed.v);
     EXPECT_EQ(f.link, "https://h.test/download/Tavro");
-    EXPECT_EQ(f.toast, (UpdateToast{update_text::kAutoUpdateFailed, 2, "dosya",
-                                    update_text::kOpenInBrowser}));
+    EXPECT_EQ(f.toast,
+              (UpdateToast{ui::tx::kAutoUpdateFailed, 2, "dosya", ui::tx::kOpenInBrowser}));
 
     auto no_release =
         decide_download_result(UpdateMsg{UpdateMsg::Failed{"x"}}, std::nullopt, "h.test");
@@ -219,7 +220,7 @@ TEST(UpdateDownload, OutcomeOfTheMessage) {
               std::nullopt);
 
     EXPECT_EQ(install_failure_toast("yedek"),
-              (UpdateToast{update_text::kUpdateInstallFailed, 3, "yedek", {}}));
+              (UpdateToast{ui::tx::kUpdateInstallFailed, 3, "yedek", {}}));
 }
 
 TEST(UpdateApply, BackupName) {
