@@ -16,6 +16,7 @@
 #include "store/kv.h"
 #include "store/settings_save.h"
 #include "store/store.h"
+#include "tests/common/slurp.h"
 #include "tests/e2e/x_windows.h"
 #include "tests/net/child_process.h"
 #include "tests/net/peers.h"
@@ -28,10 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::slurp;
 
 class E2e : public ::testing::Test {
   public:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/slurp.h"
 #include "tests/net/child_process.h"
 #include "tests/net/peers.h"
 
@@ -21,10 +22,7 @@ class Cli : public ChildProcess {
         : ChildProcess(TAVRO_NETCLI_BIN, args, err_file) {}
 };
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::slurp;
 
 TEST(NetCli, TwoProcessesHoldASessionThroughTheRelay) {
     auto relay = make_test_relay();

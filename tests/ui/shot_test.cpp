@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/common/slurp.h"
 #include "tests/ui/process_dir.h"
 #include "ui/offscreen.h"
 #include "ui_print.h"
@@ -37,10 +38,7 @@ std::string temp_path(const std::string& name) {
     return (test::process_dir("tavro_shot_") / name).string();
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using tavro::test::slurp;
 
 RgbaImage two_by_two() {
     RgbaImage img(2, 2);

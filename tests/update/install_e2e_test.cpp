@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/common/slurp.h"
 #include "tests/net/child_process.h"
 #include "tests/net/temp_home.h"
 #include "tests/ui/xvfb.h"
@@ -24,10 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::slurp;
 
 // The file a path names, by inode: a swapped-in file is another one, a restored backup
 // the same as before.

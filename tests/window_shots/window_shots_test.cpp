@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "tests/common/slurp.h"
 #include "tests/net/child_process.h"
 #include "tests/net/temp_home.h"
 #include "tests/ui/golden.h"
@@ -69,11 +70,6 @@ constexpr GoldenShot kGoldens[] = {
 };
 
 constexpr int kWidth = 1280, kHeight = 800;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 std::size_t distinct_colours(const RgbaImage& img) {
     std::set<std::uint32_t> seen;
