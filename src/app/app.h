@@ -239,8 +239,8 @@ void capture_window_geometry(App& app, GuiPort& gui);
 // The saves of the exit hook: with window persistence (and outside preview mode) the
 // settings and window record; in every case a flush.
 void app_on_exit(App& app, GuiPort& gui);
-// The periodic save of the GUI host (every 30 s and at close): window record and GUI
-// memory, settings, flush.
+// The periodic save of the GUI host (every 30 s and at close): the exit hook's saves, so
+// nothing is written in preview mode either.
 void app_periodic_save(App& app, GuiPort& gui);
 // Hands the settings (when they changed) and the recents (when they changed) to the store.
 void save_app_settings(App& app);

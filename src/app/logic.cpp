@@ -102,13 +102,6 @@ void capture_window_geometry(App& app, GuiPort& gui) {
     app.window.normal_geometry = g;
 }
 
-void app_periodic_save(App& app, GuiPort& gui) {
-    capture_window_geometry(app, gui);
-    save_window_state(window_snapshot(app), GuiMemory{gui.gui_memory()}, KvStorage{app.store});
-    save_app_settings(app);
-    store_flush(*app.store);
-}
-
 void app_on_exit(App& app, GuiPort& gui) {
     if (app.window_persistence && !app.preview) {
         capture_window_geometry(app, gui);
@@ -116,6 +109,10 @@ void app_on_exit(App& app, GuiPort& gui) {
         save_window_state(window_snapshot(app), GuiMemory{gui.gui_memory()}, KvStorage{app.store});
     }
     store_flush(*app.store);
+}
+
+void app_periodic_save(App& app, GuiPort& gui) {
+    app_on_exit(app, gui);
 }
 
 void app_logic(App& app, GuiPort& gui) {

@@ -328,6 +328,8 @@ TEST_F(PreviewTest, StoredSettingsAreReadButNeverWrittenBack) {
 
     auto reopened = open_store();
     EXPECT_EQ(kv_text(*reopened, kStateKey), *text);
+    EXPECT_FALSE(kv_text(*reopened, kWindowKey));
+    EXPECT_FALSE(kv_text(*reopened, kGuiMemoryKey));
     std::vector<RecentRec> recents;
     {
         std::lock_guard lk(reopened->db->conn_mu);
