@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/net/child_process.h"
+#include "common/child_process.h"
 #include "tests/net/temp_home.h"
 
 namespace tavro::testing {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/child_process.h"
 #include "platform/image.h"
 #include "store/commands.h"
 #include "store/kv.h"
@@ -18,7 +19,6 @@
 #include "store/store.h"
 #include "tests/common/slurp.h"
 #include "tests/e2e/x_windows.h"
-#include "tests/net/child_process.h"
 #include "tests/net/peers.h"
 #include "tests/net/temp_home.h"
 #include "tests/ui/xvfb.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "tests/common/slurp.h"
-#include "tests/net/child_process.h"
 #include "tests/net/peers.h"
 
 namespace tavro::testing {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "common/child_process.h"
 #include "tests/common/slurp.h"
-#include "tests/net/child_process.h"
 #include "tests/net/temp_home.h"
 #include "tests/ui/xvfb.h"
 #include "tests/update/https_server.h"

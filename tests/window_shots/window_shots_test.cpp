@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "platform/image.h"
 #include "tests/common/slurp.h"
-#include "tests/net/child_process.h"
 #include "tests/net/temp_home.h"
 #include "tests/ui/golden.h"
 #include "tests/ui/xvfb.h"
@@ -28,7 +28,6 @@ namespace tavro::test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ChildProcess;
 using testing::TempHome;
 
 // One screen of the matrix: the option that chooses it and the page its description names.
