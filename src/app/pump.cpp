@@ -43,7 +43,7 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
     return s.substr(0, pos);
 }
 
-void fill_popup(App& app, GuiPort& gui, const std::string& title, const std::string& detail,
+void fill_popup(App& app, const std::string& title, const std::string& detail,
                 const std::string& message, std::uint32_t sid) {
     PopupShared& p = *app.popup;
     const std::int64_t t = unix_now(app);
@@ -74,7 +74,6 @@ void fill_popup(App& app, GuiPort& gui, const std::string& title, const std::str
     if (!g_popup_started.exchange(true)) (void)app.services.notifier->start_popup(app.popup);
     // The card keeps a show that comes before its window exists and shows it then.
     if (p.pending_show.exchange(false)) app.services.notifier->show_popup(p.popup_window.load());
-    (void)gui;
 }
 
 void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e) {
@@ -104,7 +103,7 @@ void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e) {
     const bool watching = watching_chat(app, w, e.sid);
     if (!watching && app.unread != 0xFFFFFFFFu) ++app.unread;
     const double t = gui.input_time();
-    if (app.msg_notify && !watching) fill_popup(app, gui, title, detail, e.text, e.sid);
+    if (app.msg_notify && !watching) fill_popup(app, title, detail, e.text, e.sid);
     if (!watching && (w.focused == false || w.minimized == true) && app.hwnd != 0)
         gui.request_attention();
     if (app.msg_sound && !watching &&
