@@ -11,6 +11,7 @@
 
 #include "core/wake.h"
 #include "platform/image.h"
+#include "tests/ui/golden.h"
 #include "tests/ui/process_dir.h"
 #include "ui/iconart.h"
 #include "ui/test_scene.h"
@@ -78,7 +79,8 @@ TEST(GuiHost, RenderersAgreeAndReadBack) {
     // The soft window shows exactly what the rasteriser's golden holds.
     auto golden = read_png(std::string(TAVRO_TEST_SOURCE_DIR) + "/golden/scene_1x.png");
     ASSERT_TRUE(golden);
-    EXPECT_EQ(soft.pixels, golden->pixels);
+    ASSERT_EQ(soft.pixels.size(), golden->pixels.size());
+    EXPECT_EQ(test::golden_diff(soft, *golden), 0u);
     struct Case {
         RendererKind kind;
         bool force_soft;
