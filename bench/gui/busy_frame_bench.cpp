@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/texts.h"
 #include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/mascot.h"
 #include "ui/offscreen.h"
 #include "ui/test_scene.h"
-#include "ui/texts.h"
 #include "ui/theme.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "app/app.h"
-#include "ui/texts.h"
+#include "app/texts.h"
 
 namespace tavro::app {
 
@@ -48,8 +48,7 @@ bool count_mascot_tap(MascotTaps& m, double now) {
 
 void mascot_tap(App& app, double now) {
     if (count_mascot_tap(app.mascot, now))
-        push_toast_text(app.toasts, ui::texts_for(app.lang)[ui::tx::kOutOfInk], ToastKind::Info,
-                        now);
+        push_toast_text(app.toasts, texts_for(app.lang)[tx::kOutOfInk], ToastKind::Info, now);
 }
 
 }  // namespace tavro::app

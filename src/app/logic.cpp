@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/texts.h"
 #include "store/kv.h"
 #include "store/window_tracking.h"
-#include "ui/texts.h"
 
 namespace tavro::app {
 
@@ -155,8 +155,8 @@ void app_logic(App& app, GuiPort& gui) {
     // 8. Store notice, once per process.
     if (app.store_notice) {
         app.store_notice = false;
-        push_toast_text(app.toasts, ui::texts_for(app.lang)[ui::tx::kStoreStartedNew],
-                        ToastKind::Warning, now);
+        push_toast_text(app.toasts, texts_for(app.lang)[tx::kStoreStartedNew], ToastKind::Warning,
+                        now);
     }
 
     // 9. Consent timeout.

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "app/app.h"
-#include "ui/texts.h"
+#include "app/texts.h"
 
 namespace tavro::app {
 
@@ -33,16 +33,16 @@ void expire_toasts(Toasts& toasts, double now) {
 }
 
 std::string_view connect_error_text(Lang lang, ConnectError code) {
-    const ui::Texts& t = ui::texts_for(lang);
+    const Texts& t = texts_for(lang);
     const auto c = static_cast<std::size_t>(code);
-    if (code == ConnectError::OpenRefused) return t[ui::tx::kErrOpenRefused];
-    if (c <= 8) return t[ui::tx::kErrNotFound + c];
-    return t[ui::tx::kConnectionLost];  // no other code exists; a stray one reads as a loss
+    if (code == ConnectError::OpenRefused) return t[tx::kErrOpenRefused];
+    if (c <= 8) return t[tx::kErrNotFound + c];
+    return t[tx::kConnectionLost];  // no other code exists; a stray one reads as a loss
 }
 
 void show_connect_error(App& app, std::uint32_t peer_id, ConnectError code) {
     ConfirmDialog d;
-    d.title = std::string(ui::texts_for(app.lang)[ui::tx::kArmDidntReach]);
+    d.title = std::string(texts_for(app.lang)[tx::kArmDidntReach]);
     d.lines = {format_peer_id(peer_id), std::string(connect_error_text(app.lang, code))};
     d.action = confirm::Notice{};
     d.danger = false;
@@ -55,16 +55,15 @@ void answer_consent(App& app, bool accept, double now) {
     IncomingRequest req = std::move(*app.incoming);
     app.incoming.reset();
     app.consent_started.reset();
-    const ui::Texts& t = ui::texts_for(app.lang);
+    const Texts& t = texts_for(app.lang);
     if (app.net) {
         const bool control = !req.view_only && !req.peer_view_only;
         send_net_cmd(app, cmd::Answer{req.sid, accept, control});
-        if (!accept)
-            push_toast_text(app.toasts, t[ui::tx::kRequestRejected], ToastKind::Warning, now);
+        if (!accept) push_toast_text(app.toasts, t[tx::kRequestRejected], ToastKind::Warning, now);
         return;
     }
     if (!accept) {
-        push_toast_text(app.toasts, t[ui::tx::kRequestRejected], ToastKind::Warning, now);
+        push_toast_text(app.toasts, t[tx::kRequestRejected], ToastKind::Warning, now);
         return;
     }
     SessionEntry e;
@@ -77,15 +76,15 @@ void answer_consent(App& app, bool accept, double now) {
     app.selected_session = app.sessions.size() - 1;
     app.page = Page::Sessions;
     app.page_changed_at = now;
-    push_toast_text(app.toasts, t[ui::tx::kConnectedSessionOpened], ToastKind::Success, now);
+    push_toast_text(app.toasts, t[tx::kConnectedSessionOpened], ToastKind::Success, now);
 }
 
 void confirm_end_session(App& app, std::size_t index) {
     if (index >= app.sessions.size()) return;
-    const ui::Texts& t = ui::texts_for(app.lang);
+    const Texts& t = texts_for(app.lang);
     ConfirmDialog d;
-    d.title = std::string(t[ui::tx::kPullTheArmBackQuestion]);
-    d.lines = {app.sessions[index].peer_name + " " + std::string(t[ui::tx::kSessionWillClose])};
+    d.title = std::string(t[tx::kPullTheArmBackQuestion]);
+    d.lines = {app.sessions[index].peer_name + " " + std::string(t[tx::kSessionWillClose])};
     d.action = confirm::EndSession{index};
     d.danger = true;
     d.mood = MascotMood::Alert;
@@ -93,10 +92,10 @@ void confirm_end_session(App& app, std::size_t index) {
 }
 
 void confirm_restart_service(App& app) {
-    const ui::Texts& t = ui::texts_for(app.lang);
+    const Texts& t = texts_for(app.lang);
     ConfirmDialog d;
-    d.title = std::string(t[ui::tx::kRestartTheServiceQuestion]);
-    d.lines = {std::string(t[ui::tx::kServiceWillRestart])};
+    d.title = std::string(t[tx::kRestartTheServiceQuestion]);
+    d.lines = {std::string(t[tx::kServiceWillRestart])};
     d.action = confirm::RestartService{};
     d.danger = false;
     d.mood = MascotMood::None;

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/texts.h"
 #include "common/overload.h"
 #include "common/text.h"
 #include "net/perf_log.h"
-#include "ui/texts.h"
 
 namespace tavro::app {
 
@@ -48,8 +48,7 @@ void fill_popup(App& app, const std::string& title, const std::string& detail,
     PopupShared& p = *app.popup;
     const std::int64_t t = unix_now(app);
     const std::string clock = chat_clock(t);
-    const std::string hint =
-        std::string(ui::texts_for(app.lang)[ui::tx::kClickToOpenChat]) + " · " + clock;
+    const std::string hint = std::string(texts_for(app.lang)[tx::kClickToOpenChat]) + " · " + clock;
     {
         std::lock_guard lk(p.wake_mu);
         p.wake_ctx = app.ctx;
@@ -116,13 +115,13 @@ void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e) {
 std::size_t end_text(EndReason r) {
     switch (r) {
         case EndReason::PeerEnded:
-            return ui::tx::kOtherSidePulledBack;
+            return tx::kOtherSidePulledBack;
         case EndReason::EndedHere:
-            return ui::tx::kArmPulledBack;
+            return tx::kArmPulledBack;
         case EndReason::CaptureFailed:
-            return ui::tx::kCaptureFailed;
+            return tx::kCaptureFailed;
         default:
-            return ui::tx::kConnectionLost;
+            return tx::kConnectionLost;
     }
 }
 
@@ -149,10 +148,10 @@ void on_session_ended(App& app, double now, const ev::SessionEnded& e) {
     if (app.incoming && app.incoming->sid == e.sid) {
         app.incoming.reset();
         app.consent_started.reset();
-        toast = ui::tx::kOtherSidePulledBack;
+        toast = tx::kOtherSidePulledBack;
     }
     if (renew) renew_one_time_password(app);
-    if (toast) push_toast_text(app.toasts, ui::texts_for(app.lang)[*toast], ToastKind::Info, now);
+    if (toast) push_toast_text(app.toasts, texts_for(app.lang)[*toast], ToastKind::Info, now);
     if (app.chat_sid == e.sid) app.chat_sid.reset();
 }
 
@@ -207,7 +206,7 @@ void on_session_started(App& app, double now, const ev::SessionStarted& e) {
         app.page = Page::Sessions;
         app.page_changed_at = now;
     }
-    push_toast_text(app.toasts, ui::texts_for(app.lang)[ui::tx::kConnectedSessionOpened],
+    push_toast_text(app.toasts, texts_for(app.lang)[tx::kConnectedSessionOpened],
                     ToastKind::Success, now);
 }
 
@@ -234,7 +233,7 @@ void on_incoming(App& app, GuiPort& gui, const ev::IncomingRequest& e) {
 
 void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
     NetLink& link = *app.net;
-    const ui::Texts& t = ui::texts_for(app.lang);
+    const Texts& t = texts_for(app.lang);
     std::visit(
         Overload{
             [&](ev::Relay& e) {
@@ -272,9 +271,8 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
             [&](ev::IncomingRequest& e) { on_incoming(app, gui, e); },
             [&](ev::PasswordSession& e) {
                 const std::string text =
-                    e.name + " " + std::string(t[ui::tx::kConnectedWithPassword]) + " · " +
-                    std::string(
-                        t[e.control ? ui::tx::kControllingToast : ui::tx::kViewingOnlyToast]);
+                    e.name + " " + std::string(t[tx::kConnectedWithPassword]) + " · " +
+                    std::string(t[e.control ? tx::kControllingToast : tx::kViewingOnlyToast]);
                 link.request_note = {e.sid, e.name};
                 push_toast(app.toasts, text, ToastKind::Warning, now);
                 if (app.hwnd != 0) gui.request_attention();
@@ -294,7 +292,7 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
             [&](ev::SessionEnded& e) { on_session_ended(app, now, e); },
             [&](ev::PasswordRenewed& e) {
                 app.otp = std::move(e.password);
-                push_toast_text(app.toasts, t[ui::tx::kPasswordRenewed], ToastKind::Warning, now);
+                push_toast_text(app.toasts, t[tx::kPasswordRenewed], ToastKind::Warning, now);
             },
             [&](ev::Presence& e) {
                 for (AppRecent& r : app.recents) {

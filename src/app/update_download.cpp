@@ -12,13 +12,13 @@
 #include <system_error>
 #include <thread>
 
+#include "app/texts.h"
 #include "common/crypto.h"
 #include "common/overload.h"
 #include "common/text.h"
 #include "core/fatal.h"
 #include "core/thread_guard.h"
 #include "platform/private_files.h"
-#include "ui/texts.h"
 
 namespace tavro {
 
@@ -210,8 +210,8 @@ DownloadOutcome decide_download_result(UpdateMsg msg, const std::optional<Releas
                      if (release && is_release_path(release->file))
                          link = release_link(host, release->file);
                      return DownloadOutcome{DownloadOutcome::Failed{
-                         std::move(link), UpdateToast{ui::tx::kAutoUpdateFailed, 2,
-                                                      std::move(f.text), ui::tx::kOpenInBrowser}}};
+                         std::move(link), UpdateToast{tx::kAutoUpdateFailed, 2, std::move(f.text),
+                                                      tx::kOpenInBrowser}}};
                  }},
         msg.v);
 }
@@ -225,7 +225,7 @@ std::optional<DownloadOutcome> take_update_download_result(
 }
 
 UpdateToast install_failure_toast(std::string text) {
-    return UpdateToast{ui::tx::kUpdateInstallFailed, 3, std::move(text), std::nullopt};
+    return UpdateToast{tx::kUpdateInstallFailed, 3, std::move(text), std::nullopt};
 }
 
 }  // namespace tavro

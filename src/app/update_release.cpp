@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "app/texts.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "ui/texts.h"
 
 namespace tavro {
 
@@ -132,7 +132,7 @@ CheckOutcome decide_check_result(const std::optional<ReleaseInfo>& result,
                                  bool manual) {
     CheckOutcome out;
     if (!result) {
-        if (manual) out.toast = UpdateToast{ui::tx::kUpdateCheckFailed, 2, {}, std::nullopt};
+        if (manual) out.toast = UpdateToast{tx::kUpdateCheckFailed, 2, {}, std::nullopt};
         return out;
     }
     const auto theirs = parse_version(result->version);
@@ -141,7 +141,7 @@ CheckOutcome decide_check_result(const std::optional<ReleaseInfo>& result,
     if (offered)
         out.offer = result;
     else if (manual)
-        out.toast = UpdateToast{ui::tx::kAlreadyLatest, 0, {}, std::nullopt};
+        out.toast = UpdateToast{tx::kAlreadyLatest, 0, {}, std::nullopt};
     return out;
 }
 

@@ -1,15 +1,15 @@
 // Starting the release check by hand and the confirmed download, and taking their single
 // results in the per-frame logic: the update engine decides, the App applies the outcome.
 #include "app/app.h"
+#include "app/texts.h"
 #include "store/location.h"
-#include "ui/texts.h"
 
 namespace tavro::app {
 
 namespace {
 
 void push_update_toast(App& app, const UpdateToast& t, double now) {
-    const ui::Texts& texts = ui::texts_for(app.lang);
+    const Texts& texts = texts_for(app.lang);
     std::string text(texts[t.text]);
     if (!t.detail.empty()) text += " " + t.detail;
     std::optional<std::string> action;

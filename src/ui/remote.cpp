@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/texts.h"
 #include "ui/remote_input.h"
-#include "ui/texts.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
+#include "app/texts.h"
 #include "store/commands.h"
 #include "tests/app/fixture.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -168,7 +168,7 @@ TEST_F(ConstructionTest, StoreNoticeIsTakenByOneAppOnly) {
     frame();
     EXPECT_FALSE(a.store_notice);
     ASSERT_EQ(a.toasts.size(), 1u);
-    EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[ui::tx::kStoreStartedNew]);
+    EXPECT_EQ(a.toasts[0].text, texts_for(Lang::Tr)[tx::kStoreStartedNew]);
     EXPECT_EQ(a.toasts[0].kind, app::ToastKind::Warning);
     frame(2.0);
     EXPECT_EQ(a.toasts.size(), 1u);  // once per process

@@ -3,9 +3,9 @@
 // repaint with the watchdog deadline, and the results of the release check and download.
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "store/window_tracking.h"
 #include "tests/app/fixture.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -134,7 +134,7 @@ TEST_F(LogicTest, ConsentTimesOutFromFirstSeenOrFromFirstShown) {
             if (auto* ans = std::get_if<cmd::Answer>(&c)) refused = ans->sid == 8 && !ans->accept;
         EXPECT_TRUE(refused);
         ASSERT_EQ(a.toasts.size(), 1u);
-        EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[218]);
+        EXPECT_EQ(a.toasts[0].text, texts_for(Lang::Tr)[218]);
         EXPECT_FALSE(a.consent_started);
     }
 }
@@ -248,7 +248,7 @@ TEST_F(LogicTest, ReleaseCheckResults) {
         EXPECT_EQ(a.update_offer.has_value(), r.offered) << (r.version ? r.version : "none");
         if (r.toast) {
             ASSERT_EQ(a.toasts.size(), 1u);
-            EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[r.toast]);
+            EXPECT_EQ(a.toasts[0].text, texts_for(Lang::Tr)[r.toast]);
         } else {
             EXPECT_TRUE(a.toasts.empty());
         }
@@ -267,8 +267,8 @@ TEST_F(LogicTest, DownloadResults) {
     EXPECT_FALSE(a.update_downloading);
     EXPECT_EQ(a.update_link, "https://tavro.app/download/Tavro.exe");
     ASSERT_EQ(a.toasts.size(), 1u);
-    EXPECT_EQ(a.toasts[0].text, std::string(ui::texts_for(Lang::Tr)[224]) + " sha256 mismatch");
-    EXPECT_EQ(a.toasts[0].action, std::string(ui::texts_for(Lang::Tr)[10]));
+    EXPECT_EQ(a.toasts[0].text, std::string(texts_for(Lang::Tr)[224]) + " sha256 mismatch");
+    EXPECT_EQ(a.toasts[0].action, std::string(texts_for(Lang::Tr)[10]));
     auto [tx2, rx2] = make_channel<app::UpdateMsg>();
     a.update_download_rx = std::move(rx2);
     tx2.send(UpdateMsg{UpdateMsg::Downloaded{"/tmp/Tavro-update-0.6.0"}});

@@ -2,8 +2,8 @@
 // dialogs the core opens.
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "tests/app/fixture.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(NoticesTest, FiveQuickTapsStartOneBurstAndItsToast) {
     EXPECT_TRUE(a_.toasts.empty());
     app::mascot_tap(a_, 1.4);
     ASSERT_EQ(a_.toasts.size(), 1u);
-    EXPECT_EQ(a_.toasts[0].text, ui::texts_en()[ui::tx::kOutOfInk]);
+    EXPECT_EQ(a_.toasts[0].text, texts_en()[tx::kOutOfInk]);
     EXPECT_TRUE(a_.mascot.burst);
 }
 
@@ -117,7 +117,7 @@ TEST_F(NoticesTest, AnswerSendsTheComputedControl) {
         EXPECT_EQ(ans.control, r.control);
         ASSERT_EQ(a.toasts.size(), r.accept ? 0u : 1u);
         if (!r.accept) {
-            EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[218]);
+            EXPECT_EQ(a.toasts[0].text, texts_for(Lang::Tr)[218]);
             EXPECT_EQ(a.toasts[0].kind, ToastKind::Warning);
         }
     }

@@ -4,11 +4,11 @@
 // written back.
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "startup/launch_options.h"
 #include "store/commands.h"
 #include "store/rows.h"
 #include "tests/app/fixture.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(PreviewTest, SeenTimesOfAClockBefore1970StayAtZero) {
 }
 
 TEST_F(PreviewTest, StatesAndDemonstrationOptions) {
-    const ui::Texts& en = ui::texts_for(Lang::En);
+    const Texts& en = texts_for(Lang::En);
     struct Row {
         std::vector<std::string> args;
         Page page;
@@ -198,24 +198,23 @@ TEST_F(PreviewTest, StatesAndDemonstrationOptions) {
          nullptr,
          nullptr,
          nullptr,
-         {std::string(en[ui::tx::kRestartTheServiceQuestion]),
-          std::string(en[ui::tx::kServiceWillRestart])}},
+         {std::string(en[tx::kRestartTheServiceQuestion]),
+          std::string(en[tx::kServiceWillRestart])}},
         {{"--demo-confirm=disconnect", "--lang=en"},
          Page::Home,
          0,
          nullptr,
          nullptr,
          nullptr,
-         {std::string(en[ui::tx::kPullTheArmBackQuestion]),
-          "Ofis PC " + std::string(en[ui::tx::kSessionWillClose])}},
+         {std::string(en[tx::kPullTheArmBackQuestion]),
+          "Ofis PC " + std::string(en[tx::kSessionWillClose])}},
         {{"--demo-confirm=failed", "--lang=en"},
          Page::Home,
          0,
          nullptr,
          nullptr,
          nullptr,
-         {std::string(en[ui::tx::kArmDidntReach]), "918 203 441",
-          std::string(en[ui::tx::kErrNoAnswer])}},
+         {std::string(en[tx::kArmDidntReach]), "918 203 441", std::string(en[tx::kErrNoAnswer])}},
         {{"--demo-confirm=Failed"}, Page::Home, 0, nullptr, nullptr, nullptr, {}},
         {{"--demo-update", "--demo-confirm=restart", "--state=hub"},
          Page::Sessions,
@@ -223,8 +222,8 @@ TEST_F(PreviewTest, StatesAndDemonstrationOptions) {
          nullptr,
          nullptr,
          "9.9.9",
-         {std::string(ui::texts_for(Lang::Tr)[ui::tx::kRestartTheServiceQuestion]),
-          std::string(ui::texts_for(Lang::Tr)[ui::tx::kServiceWillRestart])}},
+         {std::string(texts_for(Lang::Tr)[tx::kRestartTheServiceQuestion]),
+          std::string(texts_for(Lang::Tr)[tx::kServiceWillRestart])}},
     };
     for (const Row& r : rows) {
         std::string label;
@@ -286,7 +285,7 @@ TEST_F(PreviewTest, SampleRequestCountsDownFromThirtySeconds) {
     frame(1.0);
     EXPECT_FALSE(a.incoming);
     ASSERT_EQ(a.toasts.size(), 1u);
-    EXPECT_EQ(a.toasts[0].text, ui::texts_for(Lang::Tr)[ui::tx::kRequestRejected]);
+    EXPECT_EQ(a.toasts[0].text, texts_for(Lang::Tr)[tx::kRequestRejected]);
     EXPECT_TRUE(sent().empty());  // no link: nothing goes anywhere
 }
 

@@ -2,14 +2,14 @@
 // toasts and dialogs it opens, and the commands it sends back.
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "store/commands.h"
 #include "tests/app/fixture.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
 
-const ui::Texts& tr = ui::texts_for(Lang::Tr);
+const Texts& tr = texts_for(Lang::Tr);
 
 class PumpTest : public AppTest {
   public:
@@ -116,7 +116,7 @@ TEST_F(PumpTest, ProgressCheckCodeAndFailureOfTheAttempt) {
     EXPECT_TRUE(a().password_text.empty());
     EXPECT_TRUE(a().focus_password);
     ASSERT_TRUE(a().confirm);
-    EXPECT_EQ(a().confirm->title, tr[ui::tx::kArmDidntReach]);
+    EXPECT_EQ(a().confirm->title, tr[tx::kArmDidntReach]);
     EXPECT_EQ(a().confirm->lines, (std::vector<std::string>{"918 203 441", std::string(tr[268])}));
     EXPECT_TRUE(std::holds_alternative<app::confirm::Notice>(a().confirm->action));
     // A failure without an attempt shows nothing.

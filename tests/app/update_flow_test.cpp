@@ -6,11 +6,11 @@
 
 #include <thread>
 
+#include "app/texts.h"
 #include "platform/https.h"
 #include "store/window_tracking.h"
 #include "tests/app/fixture.h"
 #include "tests/update/https_server.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -76,7 +76,7 @@ class UpdateFlow : public AppTest {
 };
 
 TEST_F(UpdateFlow, ChecksByHandAndTheirToasts) {
-    const ui::Texts& tr = ui::texts_for(Lang::Tr);
+    const Texts& tr = texts_for(Lang::Tr);
     server->put("/download/release.json", release_doc("0.5.0"));
     app::App& a = make_real();
     // The check at start says nothing, whatever it finds.
@@ -146,7 +146,7 @@ TEST_F(UpdateFlow, NoCheckInPreview) {
 }
 
 TEST_F(UpdateFlow, FailedDownloadsOfferTheBrowserLink) {
-    const ui::Texts& en = ui::texts_for(Lang::En);
+    const Texts& en = texts_for(Lang::En);
     const std::string body(50000, 'n');
     server->put("/download/tavro-0.6.0", body);
     server->put("/download/tavro-0.6.1", body);
@@ -177,9 +177,9 @@ TEST_F(UpdateFlow, FailedDownloadsOfferTheBrowserLink) {
         EXPECT_FALSE(a.update_downloading);
         EXPECT_EQ(a.update_link, "https://" + server->host() + rel.file);
         ASSERT_EQ(a.toasts.size(), 1u);
-        EXPECT_EQ(a.toasts[0].text, std::string(en[ui::tx::kAutoUpdateFailed]) + " " + r.failure);
+        EXPECT_EQ(a.toasts[0].text, std::string(en[tx::kAutoUpdateFailed]) + " " + r.failure);
         EXPECT_EQ(a.toasts[0].kind, app::ToastKind::Warning);
-        EXPECT_EQ(a.toasts[0].action, std::string(en[ui::tx::kOpenInBrowser]));
+        EXPECT_EQ(a.toasts[0].action, std::string(en[tx::kOpenInBrowser]));
         for (const auto& e : fs::directory_iterator(tmp()))  // nothing of the download is left
             EXPECT_FALSE(e.path().filename().string().starts_with("tavro-update-")) << e.path();
     }
@@ -247,9 +247,8 @@ TEST_F(UpdateFlow, ExitPathStoresWhatTheLastSecondChanged) {
     // Returning means the install did not happen: a lasting toast says why.
     ASSERT_FALSE(a.toasts.empty());
     EXPECT_EQ(a.toasts.back().kind, app::ToastKind::Error);
-    EXPECT_EQ(a.toasts.back().text,
-              std::string(ui::texts_for(Lang::Tr)[ui::tx::kUpdateInstallFailed]) +
-                  " test: stopped after the exit path");
+    EXPECT_EQ(a.toasts.back().text, std::string(texts_for(Lang::Tr)[tx::kUpdateInstallFailed]) +
+                                        " test: stopped after the exit path");
 }
 
 }  // namespace

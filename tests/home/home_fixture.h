@@ -66,7 +66,7 @@ class HomeTest : public AppTest {
     // One frame of the page's content alone (no scroll area), `w` wide from (20, 20).
     void draw_page(float w) {
         themed_frame([&](ui::Ui& root, const ui::Theme& th) {
-            const ui::Texts& tx = ui::texts_for(app->lang);
+            const Texts& tx = texts_for(app->lang);
             root.child_rect(
                 {{20, 20}, {20 + w, ui().height()}}, ui::Layout::top_down(),
                 [&](ui::Ui& page) { ui::home_page(page, *app, gui, th, tx, ui().time); });

@@ -4,12 +4,12 @@
 // network thread, on headless frames with synthetic input.
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "net/session.h"
 #include "tests/app/fixture.h"
 #include "tests/session_pages/page_frames.h"
 #include "ui/pages/chat_messages.h"
 #include "ui/pages/chat_send.h"
-#include "ui/texts.h"
 
 using namespace tavro;
 using namespace tavro::ui;

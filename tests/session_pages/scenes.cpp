@@ -3,13 +3,13 @@
 
 #include <imgui.h>
 
+#include "app/texts.h"
 #include "common/channel.h"
 #include "ui/digits.h"
 #include "ui/pages/chat.h"
 #include "ui/pages/sessions.h"
 #include "ui/pages/transfer.h"
 #include "ui/text_layout.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 
@@ -133,32 +133,32 @@ std::vector<Scene> make_scenes() {
     return s;
 }
 
-std::string subtitle(const app::App& app, Page page, const ui::Texts& tx) {
+std::string subtitle(const app::App& app, Page page, const Texts& tx) {
     switch (page) {
         case Page::Sessions: {
             std::size_t n = app.sessions.size();
             if (app.net) n = (app.net->host_slot ? 1u : 0u) + (app.net->view_slot ? 1u : 0u);
-            return ui::format_thousands(n) + " / 8 " + std::string(tx[ui::tx::kArmsInUse]);
+            return ui::format_thousands(n) + " / 8 " + std::string(tx[tx::kArmsInUse]);
         }
         case Page::Transfer:
-            return std::string(tx[ui::tx::kArmToArmFileTransfer]);
+            return std::string(tx[tx::kArmToArmFileTransfer]);
         case Page::Chat:
-            return std::string(tx[ui::tx::kInSessionMessaging]);
+            return std::string(tx[tx::kInSessionMessaging]);
         default:
             return {};
     }
 }
 
-std::string_view title(Page page, const ui::Texts& tx) {
+std::string_view title(Page page, const Texts& tx) {
     switch (page) {
         case Page::Sessions:
-            return tx[ui::tx::kSessions];
+            return tx[tx::kSessions];
         case Page::Transfer:
-            return tx[ui::tx::kFiles];
+            return tx[tx::kFiles];
         case Page::Chat:
-            return tx[ui::tx::kChat];
+            return tx[tx::kChat];
         default:
-            return tx[ui::tx::kHome];
+            return tx[tx::kHome];
     }
 }
 

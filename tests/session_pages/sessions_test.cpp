@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/texts.h"
 #include "tests/session_pages/page_frames.h"
 #include "tests/ui/remote_fixture.h"
 #include "tests/ui/ui_print.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"
 #include "ui/text_layout.h"
-#include "ui/texts.h"
 
 using namespace tavro;
 using namespace tavro::ui;

@@ -2,9 +2,9 @@
 // direction buttons by selection, the states of "On the way" with Retry, and the texts.
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "tests/session_pages/page_frames.h"
 #include "ui/pages/transfer.h"
-#include "ui/texts.h"
 
 using namespace tavro;
 using namespace tavro::ui;

@@ -5,21 +5,20 @@
 // check and mascot. Helper programs (zenity, xdg-open) are fakes first on PATH.
 #include <cstdlib>
 
+#include "app/texts.h"
 #include "page_fixture.h"
 #include "tests/notify/helpers.h"
-#include "ui/texts.h"
 
 using namespace tavro;
 using namespace tavro::test;
-namespace tx = tavro::ui::tx;
 
 namespace {
 
 std::string_view en(std::size_t i) {
-    return ui::texts_en()[i];
+    return texts_en()[i];
 }
 std::string_view tr(std::size_t i) {
-    return ui::texts_tr()[i];
+    return texts_tr()[i];
 }
 std::string soon(std::size_t i) {
     return std::string(en(i)) + " \xC2\xB7 " + std::string(en(tx::kSoon));
@@ -91,8 +90,8 @@ TEST_F(SettingsPage, TextsKeepClearOfSwitchesAndSegmentLabelsFitTheirCells) {
             // Segments are 92 wide whatever their label: a longer one is set smaller.
             for (const std::size_t i : {tx::kQualityAuto, tx::kQualityLowBandwidth, tx::kLogDetail,
                                         tx::kNight, tx::kDay}) {
-                const ui::Shape* t = text(ui::texts_for(lang)[i]);
-                ASSERT_TRUE(t) << ui::texts_for(lang)[i];
+                const ui::Shape* t = text(texts_for(lang)[i]);
+                ASSERT_TRUE(t) << texts_for(lang)[i];
                 EXPECT_LE(rect_of(*t).width(), 86.0f) << t->text;
                 if (i != tx::kQualityLowBandwidth) {
                     EXPECT_EQ(t->font.size, 13.0f) << t->text;

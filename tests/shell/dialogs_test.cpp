@@ -1,17 +1,17 @@
 // The consent and confirmation dialogs on headless frames: answers by button, key and
 // countdown, the one-second guard on Allow, the texts in both languages, and the effects
 // of the confirmation actions.
+#include "app/texts.h"
 #include "store/rows.h"
 #include "tests/shell/fixture.h"
 #include "ui/shell/confirm.h"
 #include "ui/shell/consent.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
 
-const ui::Texts& en = ui::texts_en();
-const ui::Texts& tr = ui::texts_tr();
+const Texts& en = texts_en();
+const Texts& tr = texts_tr();
 
 std::vector<cmd::Answer> answers(std::vector<NetCmd> cmds) {
     std::vector<cmd::Answer> out;
@@ -37,28 +37,28 @@ class ConsentTest : public ShellTest {
 };
 
 TEST(ConsentText, CountdownInBothLanguagesRoundsUp) {
-    EXPECT_EQ(ui::consent_countdown_text(ui::texts_en(), 120.0),
+    EXPECT_EQ(ui::consent_countdown_text(texts_en(), 120.0),
               "If you don't answer, the arm is pulled back in 120 s");
-    EXPECT_EQ(ui::consent_countdown_text(ui::texts_tr(), 119.2),
+    EXPECT_EQ(ui::consent_countdown_text(texts_tr(), 119.2),
               "Yanıt vermezsen 120 sn sonra kol geri çekilir");
-    EXPECT_EQ(ui::consent_countdown_text(ui::texts_en(), 0.0),
+    EXPECT_EQ(ui::consent_countdown_text(texts_en(), 0.0),
               "If you don't answer, the arm is pulled back in 0 s");
 }
 
 TEST_F(ConsentTest, ShowsWhoAsksTheCodeAndTheChoices) {
     ask(false);
     frames(3);
-    EXPECT_TRUE(shows(en[ui::tx::kArmReachingOut]));
-    EXPECT_TRUE(shows("Ayşe " + std::string(en[ui::tx::kWantsToConnect])));
-    EXPECT_TRUE(shows(en[ui::tx::kWantsToView]));  // a request to view only
+    EXPECT_TRUE(shows(en[tx::kArmReachingOut]));
+    EXPECT_TRUE(shows("Ayşe " + std::string(en[tx::kWantsToConnect])));
+    EXPECT_TRUE(shows(en[tx::kWantsToView]));  // a request to view only
     EXPECT_TRUE(shows("4 8 2 1"));
-    EXPECT_TRUE(shows(en[ui::tx::kCodeMustMatch]));
-    EXPECT_FALSE(shows(en[ui::tx::kAllowFileExchange]));  // preview only
+    EXPECT_TRUE(shows(en[tx::kCodeMustMatch]));
+    EXPECT_FALSE(shows(en[tx::kAllowFileExchange]));  // preview only
     // The control choice of a view-only request cannot be taken.
     run_for(1.1);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kLetThemControl]));
+    ASSERT_TRUE(click_text_now(en[tx::kLetThemControl]));
     EXPECT_EQ(app->incoming->view_only, 1);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kAllow]));
+    ASSERT_TRUE(click_text_now(en[tx::kAllow]));
     auto a = answers(sent());
     ASSERT_EQ(a.size(), 1u);
     EXPECT_TRUE(a[0].accept);
@@ -69,12 +69,12 @@ TEST_F(ConsentTest, ControlChoicePersistsAndAllowGrantsIt) {
     ask(true, "");
     frames(3);
     EXPECT_FALSE(shows("4 8 2 1"));
-    EXPECT_FALSE(shows(en[ui::tx::kRequestWithoutPassword]));
-    EXPECT_TRUE(shows(en[ui::tx::kWantsToViewAndControl]));
-    ASSERT_TRUE(click_text_now(en[ui::tx::kLetThemControl]));
+    EXPECT_FALSE(shows(en[tx::kRequestWithoutPassword]));
+    EXPECT_TRUE(shows(en[tx::kWantsToViewAndControl]));
+    ASSERT_TRUE(click_text_now(en[tx::kLetThemControl]));
     EXPECT_EQ(app->incoming->view_only, 0);
     run_for(1.0);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kAllow]));
+    ASSERT_TRUE(click_text_now(en[tx::kAllow]));
     auto a = answers(sent());
     ASSERT_EQ(a.size(), 1u);
     EXPECT_TRUE(a[0].accept);
@@ -85,7 +85,7 @@ TEST_F(ConsentTest, ControlChoicePersistsAndAllowGrantsIt) {
 TEST_F(ConsentTest, AllowIsIgnoredUntilTheRequestHasBeenShownForASecond) {
     ask();
     frames(2);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kAllow]));
+    ASSERT_TRUE(click_text_now(en[tx::kAllow]));
     EXPECT_TRUE(app->incoming);  // too early: nothing answered
     EXPECT_TRUE(answers(sent()).empty());
     // A request that replaces another starts its own second.
@@ -95,11 +95,11 @@ TEST_F(ConsentTest, AllowIsIgnoredUntilTheRequestHasBeenShownForASecond) {
     ASSERT_TRUE(app->incoming);
     EXPECT_EQ(app->incoming->sid, 8u);
     sent();
-    ASSERT_TRUE(click_text_now(en[ui::tx::kAllow]));
+    ASSERT_TRUE(click_text_now(en[tx::kAllow]));
     EXPECT_TRUE(app->incoming);
     EXPECT_TRUE(answers(sent()).empty());
     // Reject is taken at once.
-    ASSERT_TRUE(click_text_now(en[ui::tx::kReject]));
+    ASSERT_TRUE(click_text_now(en[tx::kReject]));
     auto a = answers(sent());
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].sid, 8u);
@@ -138,7 +138,7 @@ TEST_F(ConsentTest, CountdownRejectsExactlyOnceAndAClickInThatFrameWins) {
     // The click's release lands in the very frame of the deadline: the click decides.
     ask(true, "", 1.5);
     frames(2);
-    const auto allow = find_text(en[ui::tx::kAllow]);
+    const auto allow = find_text(en[tx::kAllow]);
     ASSERT_TRUE(allow);
     const double shown = app->incoming->first_shown;
     while (o.time + o.step - shown < 1.5) frame();
@@ -162,14 +162,14 @@ TEST_F(ConsentTest, TurkishCountdownAndPreviewDetails) {
     app->incoming = r;
     frames(3);
     EXPECT_TRUE(shows(ui::consent_countdown_text(tr, 120.0)));
-    EXPECT_TRUE(shows("Ayşe · 918 203 441 " + std::string(tr[ui::tx::kWantsToConnect])));
-    EXPECT_FALSE(shows(tr[ui::tx::kWantsToView]));
-    EXPECT_FALSE(shows(tr[ui::tx::kWantsToViewAndControl]));
-    EXPECT_TRUE(shows(tr[ui::tx::kAllowFileExchange]));
-    ASSERT_TRUE(click_text_now(tr[ui::tx::kAllowFileExchange]));
+    EXPECT_TRUE(shows("Ayşe · 918 203 441 " + std::string(tr[tx::kWantsToConnect])));
+    EXPECT_FALSE(shows(tr[tx::kWantsToView]));
+    EXPECT_FALSE(shows(tr[tx::kWantsToViewAndControl]));
+    EXPECT_TRUE(shows(tr[tx::kAllowFileExchange]));
+    ASSERT_TRUE(click_text_now(tr[tx::kAllowFileExchange]));
     EXPECT_EQ(app->incoming->allow_files, 1);
     run_for(1.0);
-    ASSERT_TRUE(click_text_now(tr[ui::tx::kAllow]));
+    ASSERT_TRUE(click_text_now(tr[tx::kAllow]));
     EXPECT_FALSE(app->incoming);
     ASSERT_EQ(app->sessions.size(), 1u);  // the preview opens a sample session
 }
@@ -190,19 +190,19 @@ TEST_F(ConfirmTest, LanguageSwitchChangesOnlyTheButtons) {
     frame();
     app::confirm_restart_service(*app);
     frames(3);
-    EXPECT_TRUE(shows(en[ui::tx::kRestartTheServiceQuestion]));
-    EXPECT_TRUE(shows(en[ui::tx::kRestart]));
-    EXPECT_TRUE(shows(en[ui::tx::kDismiss]));
+    EXPECT_TRUE(shows(en[tx::kRestartTheServiceQuestion]));
+    EXPECT_TRUE(shows(en[tx::kRestart]));
+    EXPECT_TRUE(shows(en[tx::kDismiss]));
     app->lang = Lang::Tr;
     frames(2);
-    EXPECT_TRUE(shows(en[ui::tx::kRestartTheServiceQuestion]));
-    EXPECT_TRUE(shows(en[ui::tx::kServiceWillRestart]));
-    EXPECT_TRUE(shows(tr[ui::tx::kRestart]));
-    EXPECT_TRUE(shows(tr[ui::tx::kDismiss]));
-    EXPECT_FALSE(shows(en[ui::tx::kDismiss]));
-    ASSERT_TRUE(click_text_now(tr[ui::tx::kRestart]));
+    EXPECT_TRUE(shows(en[tx::kRestartTheServiceQuestion]));
+    EXPECT_TRUE(shows(en[tx::kServiceWillRestart]));
+    EXPECT_TRUE(shows(tr[tx::kRestart]));
+    EXPECT_TRUE(shows(tr[tx::kDismiss]));
+    EXPECT_FALSE(shows(en[tx::kDismiss]));
+    ASSERT_TRUE(click_text_now(tr[tx::kRestart]));
     EXPECT_FALSE(app->confirm);
-    EXPECT_EQ(app->toasts.back().text, tr[ui::tx::kServiceRestarted]);
+    EXPECT_EQ(app->toasts.back().text, tr[tx::kServiceRestarted]);
 }
 
 TEST_F(ConfirmTest, NoticeHasOneButtonAndNoKeyClosesIt) {
@@ -211,8 +211,8 @@ TEST_F(ConfirmTest, NoticeHasOneButtonAndNoKeyClosesIt) {
     frame();
     app::show_connect_error(*app, 918203441, ConnectError::Offline);
     frames(3);
-    EXPECT_TRUE(shows(en[ui::tx::kClose]));
-    EXPECT_FALSE(shows(en[ui::tx::kDismiss]));
+    EXPECT_TRUE(shows(en[tx::kClose]));
+    EXPECT_FALSE(shows(en[tx::kDismiss]));
     for (ui::Key k :
          {ui::Key::Escape, ui::Key::Enter, ui::Key::Tab, ui::Key::Enter, ui::Key::Space})
         o.tap_key(k);
@@ -221,7 +221,7 @@ TEST_F(ConfirmTest, NoticeHasOneButtonAndNoKeyClosesIt) {
     click_at({5, 5});  // beside the window
     frames(3);
     EXPECT_TRUE(app->confirm);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kClose]));
+    ASSERT_TRUE(click_text_now(en[tx::kClose]));
     EXPECT_FALSE(app->confirm);
 }
 
@@ -240,7 +240,7 @@ TEST_F(ConfirmTest, EndingAPreviewSessionKeepsTheSelectionOnTheSameEntry) {
         EXPECT_EQ(app->sessions.size(), 2u);
         EXPECT_EQ(app->selected_session, r.after);
     }
-    EXPECT_EQ(app->toasts.back().text, "C " + std::string(en[ui::tx::kSessionClosed]));
+    EXPECT_EQ(app->toasts.back().text, "C " + std::string(en[tx::kSessionClosed]));
     ui::run_confirm_action(*app, port, app::confirm::EndSession{9}, 1.0);  // outside: nothing
     EXPECT_EQ(app->sessions.size(), 2u);
 }
@@ -254,13 +254,13 @@ TEST_F(ConfirmTest, DeletingChatHistoryKeepsTheLinesOfTheRunningSession) {
     ui::run_confirm_action(*app, port, app::confirm::DeleteChatHistory{}, 1.0);
     ASSERT_EQ(app->net->view_slot->lines.size(), 1u);
     EXPECT_EQ(app->net->view_slot->lines[0].text, "new");
-    EXPECT_EQ(app->toasts.back().text, en[ui::tx::kChatHistoryDeleted]);
+    EXPECT_EQ(app->toasts.back().text, en[tx::kChatHistoryDeleted]);
 
     app->recents = {{"x", 123456789, 5, false}};
     ui::run_confirm_action(*app, port, app::confirm::DeleteRecents{}, 1.0);
     EXPECT_TRUE(app->recents.empty());
     EXPECT_TRUE(app->recents_order.empty());
-    EXPECT_EQ(app->toasts.back().text, en[ui::tx::kRecentsDeleted]);
+    EXPECT_EQ(app->toasts.back().text, en[tx::kRecentsDeleted]);
 }
 
 // The stored chat and recents: what the two deletions may clear.
@@ -309,8 +309,8 @@ TEST_F(ConfirmTest, InstallUpdateStartsADownloadAndASecondReplacesTheFirst) {
     ASSERT_TRUE(app->update_download);
     EXPECT_EQ(app->update_download->version, "9.9.9");
     frames(3);
-    EXPECT_TRUE(shows(en[ui::tx::kDownloadingUpdate]));
-    EXPECT_TRUE(shows(std::string(en[ui::tx::kVersionLabel]) + " v9.9.9"));
+    EXPECT_TRUE(shows(en[tx::kDownloadingUpdate]));
+    EXPECT_TRUE(shows(std::string(en[tx::kVersionLabel]) + " v9.9.9"));
     EXPECT_TRUE(o.tk.repaint_wanted());
 
     // A second download replaces the first: only the newest result is taken.
@@ -320,7 +320,7 @@ TEST_F(ConfirmTest, InstallUpdateStartsADownloadAndASecondReplacesTheFirst) {
     ASSERT_TRUE(updates->senders[1].send(app::UpdateMsg{app::UpdateMsg::Failed{"new"}}));
     frames(2);
     EXPECT_FALSE(app->update_downloading);
-    EXPECT_FALSE(shows(en[ui::tx::kDownloadingUpdate]));
+    EXPECT_FALSE(shows(en[tx::kDownloadingUpdate]));
 }
 
 TEST_F(ConfirmTest, ManyLinesScrollAndTheAreaNeverShrinksBelowItsFloor) {
@@ -333,7 +333,7 @@ TEST_F(ConfirmTest, ManyLinesScrollAndTheAreaNeverShrinksBelowItsFloor) {
     d.action = app::confirm::Notice{};
     app->confirm = d;
     frames(3);
-    const auto close = find_text(en[ui::tx::kClose]);
+    const auto close = find_text(en[tx::kClose]);
     ASSERT_TRUE(close);
     EXPECT_LT(close->y, 800);  // the button stays on the screen
     EXPECT_GT(close->y, 800 - 220 + 40);

@@ -1,18 +1,18 @@
 // The UI frame's window-level decisions on headless frames: the close request, the first
 // style, zoom, the preview simulations, the rail's results, the host banner and
 // remote-screen-only mode with its toolbar.
+#include "app/texts.h"
 #include "tests/shell/fixture.h"
 #include "ui/shell/central.h"
 #include "ui/shell/preview_sim.h"
 #include "ui/shell/rail.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
 
-using ui::tx::kCloseTavroQuestion;
+using tx::kCloseTavroQuestion;
 
-const ui::Texts& en = ui::texts_en();
+const Texts& en = texts_en();
 
 TEST_F(ShellTest, CloseIsAskedAboutOnlyWhileASessionIsOpen) {
     struct Row {
@@ -47,7 +47,7 @@ TEST_F(ShellTest, CloseIsAskedAboutOnlyWhileASessionIsOpen) {
         EXPECT_TRUE(app->confirm->danger);
         // Confirming stops the link, closes the window, and the next close passes.
         frames(3);
-        ASSERT_TRUE(click_text_now(en[ui::tx::kClose]));
+        ASSERT_TRUE(click_text_now(en[tx::kClose]));
         EXPECT_TRUE(app->quit_confirmed);
         EXPECT_FALSE(app->confirm);
         EXPECT_FALSE(app->net->handle);
@@ -115,7 +115,7 @@ TEST_F(ShellTest, PreviewReachOutBecomesASessionAfterFourPointEightSeconds) {
     EXPECT_EQ(app->selected_session, 0u);
     EXPECT_EQ(app->page, Page::Sessions);
     ASSERT_FALSE(app->toasts.empty());
-    EXPECT_EQ(app->toasts.back().text, en[ui::tx::kConnectedSessionOpened]);
+    EXPECT_EQ(app->toasts.back().text, en[tx::kConnectedSessionOpened]);
 
     // Never in a screenshot run.
     app->shot = "x.png";
@@ -159,17 +159,17 @@ TEST_F(ShellTest, RailChangesPageThemeAndWidthAndCountsBadges) {
     app->reduce = false;
     app->page = Page::Sessions;
     frames(3);
-    EXPECT_FALSE(shows(en[ui::tx::kHome]));  // collapsed: icons only
+    EXPECT_FALSE(shows(en[tx::kHome]));  // collapsed: icons only
     app->nav_open = true;
     run_for(0.3);
-    ASSERT_TRUE(shows(en[ui::tx::kHome]));
-    ASSERT_TRUE(click_text_now(en[ui::tx::kHome]));
+    ASSERT_TRUE(shows(en[tx::kHome]));
+    ASSERT_TRUE(click_text_now(en[tx::kHome]));
     EXPECT_EQ(app->page, Page::Home);
     const double changed = app->page_changed_at;
     EXPECT_GT(changed, 0.0);
     run_for(0.2);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kHome]));  // the rail's entry is painted first
-    EXPECT_EQ(app->page_changed_at, changed);        // the current page: nothing restarts
+    ASSERT_TRUE(click_text_now(en[tx::kHome]));  // the rail's entry is painted first
+    EXPECT_EQ(app->page_changed_at, changed);    // the current page: nothing restarts
     // The theme and collapse buttons at the bottom of the rail.
     frames(2);
     const float bottom = 800 - 14;
@@ -238,21 +238,21 @@ TEST_F(ShellTest, SessionsSubtitleCountsTheSlotsInUse) {
     app->page = Page::Transfer;
     app->lang = Lang::Tr;
     frame();
-    EXPECT_TRUE(shows(ui::texts_tr()[ui::tx::kFiles]));
+    EXPECT_TRUE(shows(texts_tr()[tx::kFiles]));
 }
 
 TEST_F(ShellTest, HostBannerShowsWhileAPeerIsOnThisComputerAndPullsBack) {
     make();
     app->lang = Lang::En;
     frame();
-    const std::string viewing = std::string("Destek ") + std::string(en[ui::tx::kConnected]) +
-                                " \xE2\x80\x94 " + std::string(en[ui::tx::kIsViewingYourScreen]);
+    const std::string viewing = std::string("Destek ") + std::string(en[tx::kConnected]) +
+                                " \xE2\x80\x94 " + std::string(en[tx::kIsViewingYourScreen]);
     EXPECT_FALSE(shows(viewing));
     open_host(9);
     frames(2);
     EXPECT_TRUE(shows(viewing));
     sent();
-    ASSERT_TRUE(click_text_now(en[ui::tx::kPullBack]));
+    ASSERT_TRUE(click_text_now(en[tx::kPullBack]));
     bool disconnect = false;
     for (auto& c : sent())
         if (auto* d = std::get_if<cmd::Disconnect>(&c)) disconnect = d->sid == 9;
@@ -273,7 +273,7 @@ class RemoteOnlyTest : public ShellTest {
         app->toolbar_seen_at = app::kNever;
         frame();
     }
-    bool toolbar_shown() { return shows(en[ui::tx::kBackToWindow]); }
+    bool toolbar_shown() { return shows(en[tx::kBackToWindow]); }
 };
 
 TEST_F(RemoteOnlyTest, ToolbarShowsAtTheTopEdgeAndHidesASecondAfterThePointerLeaves) {
@@ -315,18 +315,18 @@ TEST_F(RemoteOnlyTest, PinChatBackAndPullBack) {
     frames(3);
     ASSERT_TRUE(toolbar_shown());
     // The pin is the cell right of the peer label, left of "Chat".
-    const auto chat = find_text(en[ui::tx::kChatButton]);
+    const auto chat = find_text(en[tx::kChatButton]);
     ASSERT_TRUE(chat);
     click_at({chat->x - 8 - 28 - 13, 11});
     frames(3);
     EXPECT_TRUE(app->bar_pin);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kPullBack]));
+    ASSERT_TRUE(click_text_now(en[tx::kPullBack]));
     bool disconnect = false;
     for (auto& c : sent())
         if (auto* d = std::get_if<cmd::Disconnect>(&c)) disconnect = d->sid == 40;
     EXPECT_TRUE(disconnect);
     EXPECT_EQ(app->remote_only.state, 1u);  // the session ends when the peer says so
-    ASSERT_TRUE(click_text_now(en[ui::tx::kChatButton]));
+    ASSERT_TRUE(click_text_now(en[tx::kChatButton]));
     EXPECT_EQ(app->remote_only.state, 2u);
     EXPECT_EQ(app->page, Page::Chat);
     EXPECT_EQ(app->chat_sid, 40u);
@@ -337,7 +337,7 @@ TEST_F(RemoteOnlyTest, PinChatBackAndPullBack) {
     app->remote_only.state = 1;
     o.move_to({640, 0});
     frames(3);
-    ASSERT_TRUE(click_text_now(en[ui::tx::kBackToWindow]));
+    ASSERT_TRUE(click_text_now(en[tx::kBackToWindow]));
     EXPECT_EQ(app->remote_only.state, 2u);
     EXPECT_EQ(app->page, Page::Home);
 }
@@ -353,8 +353,8 @@ TEST_F(RemoteOnlyTest, ALongPeerNameIsCutAndTheButtonsStayOnTheBar) {
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->text.ends_with("\xE2\x80\xA6")) << label->text;  // …
     const float* r = app->remote_only.toolbar_rect;
-    const auto chat = find_text(en[ui::tx::kChatButton]);
-    const auto pull = find_text(en[ui::tx::kPullBack]);
+    const auto chat = find_text(en[tx::kChatButton]);
+    const auto pull = find_text(en[tx::kPullBack]);
     ASSERT_TRUE(chat && pull);
     // At most 220 for the label, then the pin and Chat's own icon and padding; the name
     // uncut would be about 700 points wide.
@@ -388,8 +388,8 @@ TEST_F(RemoteOnlyTest, DialogsStillShowOverTheRemoteScreenButNotTheNotices) {
     app->update_offer = app::ReleaseInfo{true, "9.9.9", "", "", "/d/t.exe", ""};
     app::confirm_restart_service(*app);
     frames(3);
-    EXPECT_TRUE(shows(en[ui::tx::kRestartTheServiceQuestion]));
-    EXPECT_FALSE(shows(en[ui::tx::kLater]));
+    EXPECT_TRUE(shows(en[tx::kRestartTheServiceQuestion]));
+    EXPECT_FALSE(shows(en[tx::kLater]));
 }
 
 }  // namespace

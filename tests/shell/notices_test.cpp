@@ -2,17 +2,17 @@
 // and the icon spin's log.
 #include <fstream>
 
+#include "app/texts.h"
 #include "platform/icon_log.h"
 #include "tests/shell/fixture.h"
 #include "ui/shell/chrome.h"
 #include "ui/shell/notices.h"
 #include "ui/shell/toasts.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
 
-const ui::Texts& en = ui::texts_en();
+const Texts& en = texts_en();
 
 TEST(ToastLook, FadeSlideAndStickyErrors) {
     using K = app::ToastKind;
@@ -60,16 +60,16 @@ TEST_F(ShellTest, ErrorToastClosesWithItsCrossAndAnActionOpensTheStoredLinkOnce)
 
     app->update_link = "https://tavro.app/download/x";
     app::push_toast_text(app->toasts, "failed", app::ToastKind::Warning, o.time,
-                         std::string(en[ui::tx::kOpenInBrowser]));
+                         std::string(en[tx::kOpenInBrowser]));
     app::push_toast_text(app->toasts, "also", app::ToastKind::Warning, o.time,
-                         std::string(en[ui::tx::kOpenInBrowser]));
+                         std::string(en[tx::kOpenInBrowser]));
     frames(3);
     // Two toasts pushed at the same moment are two areas: the click dismisses one.
-    ASSERT_TRUE(click_text_now(en[ui::tx::kOpenInBrowser]));
+    ASSERT_TRUE(click_text_now(en[tx::kOpenInBrowser]));
     EXPECT_EQ(port.links, (std::vector<std::string>{"https://tavro.app/download/x"}));
     EXPECT_FALSE(app->update_link);
     EXPECT_NE(shows("failed"), shows("also"));
-    ASSERT_TRUE(click_text_now(en[ui::tx::kOpenInBrowser]));  // no link left: only dismissed
+    ASSERT_TRUE(click_text_now(en[tx::kOpenInBrowser]));  // no link left: only dismissed
     EXPECT_EQ(port.links.size(), 1u);
     frame();
     EXPECT_TRUE(app->toasts.empty());
@@ -82,25 +82,25 @@ class BannerTest : public ShellTest {
         app->lang = Lang::En;
         app->update_offer = app::ReleaseInfo{true, "9.9.9", size, "ab", file, ""};
         frames(3);
-        ASSERT_TRUE(shows(std::string(en[ui::tx::kNewVersionBefore]) + "9.9.9 " +
-                          std::string(en[ui::tx::kNewVersionAfter])));
+        ASSERT_TRUE(shows(std::string(en[tx::kNewVersionBefore]) + "9.9.9 " +
+                          std::string(en[tx::kNewVersionAfter])));
     }
 };
 
 TEST_F(BannerTest, LaterSkipAndDownloadPage) {
     offer();
-    ASSERT_TRUE(click_text_now(en[ui::tx::kLater]));
+    ASSERT_TRUE(click_text_now(en[tx::kLater]));
     EXPECT_FALSE(app->update_offer);
     EXPECT_EQ(app->update_remind_after, static_cast<std::uint64_t>(app::unix_now(*app)) + 259200u);
     app.reset();
 
     offer();
-    ASSERT_TRUE(click_text_now(en[ui::tx::kSkipThisVersion]));
+    ASSERT_TRUE(click_text_now(en[tx::kSkipThisVersion]));
     EXPECT_EQ(app->update_skip_version, "9.9.9");
     app.reset();
 
     offer();
-    ASSERT_TRUE(click_text_now(en[ui::tx::kDownload]));
+    ASSERT_TRUE(click_text_now(en[tx::kDownload]));
     EXPECT_FALSE(app->update_offer);
     EXPECT_EQ(port.links,
               (std::vector<std::string>{"https://127.0.0.1:9/download/Tavro-9.9.9.exe"}));
@@ -113,23 +113,23 @@ TEST_F(BannerTest, ADownloadPathThatIsNoReleasePathOpensNothing) {
         EXPECT_FALSE(ui::update_page_link({true, "1", "", "", file, ""}));
     }
     offer("@evil.example/x");
-    ASSERT_TRUE(click_text_now(en[ui::tx::kDownload]));
+    ASSERT_TRUE(click_text_now(en[tx::kDownload]));
     EXPECT_TRUE(port.links.empty());
     EXPECT_FALSE(app->update_offer);
 }
 
 TEST_F(BannerTest, InstallAsksFirstWithTheSizeOnlyWhenThereIsOne) {
     offer("/download/t", "   ");
-    ASSERT_TRUE(click_text_now(en[ui::tx::kDownloadAndInstall]));
+    ASSERT_TRUE(click_text_now(en[tx::kDownloadAndInstall]));
     ASSERT_TRUE(app->confirm);
-    EXPECT_EQ(app->confirm->title, en[ui::tx::kDownloadAndInstallUpdate]);
+    EXPECT_EQ(app->confirm->title, en[tx::kDownloadAndInstallUpdate]);
     EXPECT_EQ(app->confirm->lines,
-              (std::vector<std::string>{std::string(en[ui::tx::kVersionLabel]) + " v9.9.9",
-                                        std::string(en[ui::tx::kDownloadRestartContinue])}));
+              (std::vector<std::string>{std::string(en[tx::kVersionLabel]) + " v9.9.9",
+                                        std::string(en[tx::kDownloadRestartContinue])}));
     const auto with_size =
         ui::install_update_dialog({true, "2.0", " 3 MB ", "", "/f", ""}, en).lines;
     ASSERT_EQ(with_size.size(), 3u);
-    EXPECT_EQ(with_size[1], std::string(en[ui::tx::kSizeLabel]) + "  3 MB ");
+    EXPECT_EQ(with_size[1], std::string(en[tx::kSizeLabel]) + "  3 MB ");
 }
 
 TEST_F(ShellTest, StoreBannerInNormalRunsOnly) {
@@ -137,10 +137,10 @@ TEST_F(ShellTest, StoreBannerInNormalRunsOnly) {
     app->lang = Lang::En;
     app->store->failing->store(true);
     frames(3);
-    EXPECT_TRUE(shows(en[ui::tx::kStoreCannotWrite]));
+    EXPECT_TRUE(shows(en[tx::kStoreCannotWrite]));
     app->preview = true;
     frames(2);
-    EXPECT_FALSE(shows(en[ui::tx::kStoreCannotWrite]));
+    EXPECT_FALSE(shows(en[tx::kStoreCannotWrite]));
     app->store->failing->store(false);
 }
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/texts.h"
 #include "tests/shell/fixture.h"
 #include "tests/ui/golden.h"
 #include "ui/area.h"
 #include "ui/shell/consent.h"
 #include "ui/shell/rail.h"
-#include "ui/texts.h"
 
 namespace tavro::test {
 namespace {
@@ -65,14 +65,14 @@ TEST_F(PicturesTest, RailBannersAndToasts) {
         app->page = Page::Sessions;
         app->unread = 12;
         app->store->failing->store(true);
-        const ui::Texts& tx = ui::texts_for(v.lang);
+        const Texts& tx = texts_for(v.lang);
         const double t = o.time;
-        app::push_toast_text(app->toasts, tx[ui::tx::kConnectedSessionOpened],
-                             app::ToastKind::Success, t);
-        app::push_toast_text(app->toasts, tx[ui::tx::kPasswordRenewed], app::ToastKind::Warning, t);
-        app::push_toast_text(app->toasts, tx[ui::tx::kAutoUpdateFailed], app::ToastKind::Error, t,
-                             std::string(tx[ui::tx::kOpenInBrowser]));
-        app::push_toast_text(app->toasts, tx[ui::tx::kOutOfInk], app::ToastKind::Info, t);
+        app::push_toast_text(app->toasts, tx[tx::kConnectedSessionOpened], app::ToastKind::Success,
+                             t);
+        app::push_toast_text(app->toasts, tx[tx::kPasswordRenewed], app::ToastKind::Warning, t);
+        app::push_toast_text(app->toasts, tx[tx::kAutoUpdateFailed], app::ToastKind::Error, t,
+                             std::string(tx[tx::kOpenInBrowser]));
+        app::push_toast_text(app->toasts, tx[tx::kOutOfInk], app::ToastKind::Info, t);
         frames(12);  // the error toast has faded in
         snap("rail", v);
         app->store->failing->store(false);
@@ -134,7 +134,7 @@ TEST(ShellGolden, RailAtNightAndConsentByDay) {
             f.fill = th.surface;
             f.inner = {10, 10, 16, 14};
             ui::left_panel(o.tk, "tavro_nav_rail", in.width, f,
-                           [&](ui::Ui& ui) { ui::nav_rail(ui, th, ui::texts_en(), in, out); });
+                           [&](ui::Ui& ui) { ui::nav_rail(ui, th, texts_en(), in, out); });
         };
         for (int i = 0; i < 4; ++i) o.frame_raw(draw);
         check_golden(o.render(), "shell_rail_night.png");

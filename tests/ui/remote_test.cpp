@@ -7,10 +7,10 @@
 #include <cmath>
 #include <functional>
 
+#include "app/texts.h"
 #include "remote_fixture.h"
 #include "ui/area.h"
 #include "ui/remote_input.h"
-#include "ui/texts.h"
 #include "ui_print.h"
 
 using namespace tavro;

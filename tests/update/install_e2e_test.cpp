@@ -12,12 +12,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app/texts.h"
 #include "common/child_process.h"
 #include "tests/common/slurp.h"
 #include "tests/net/temp_home.h"
 #include "tests/ui/xvfb.h"
 #include "tests/update/https_server.h"
-#include "ui/texts.h"
 
 namespace tavro::testing {
 namespace {
@@ -43,7 +43,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 std::string toast_text(std::size_t entry, std::string_view detail = {}) {
-    std::string t(ui::texts_for(Lang::Tr)[entry]);
+    std::string t(texts_for(Lang::Tr)[entry]);
     if (!detail.empty()) t += " " + std::string(detail);
     return t;
 }
@@ -144,11 +144,11 @@ TEST_F(InstallE2e, EveryFailureShowsItsToastAndKeepsTheProgram) {
     ASSERT_FALSE(p->wait_for(R"("checking":false)", 30s).empty());
 
     p->send("check");
-    ASSERT_FALSE(p->wait_for(toast_text(ui::tx::kUpdateCheckFailed)).empty());
+    ASSERT_FALSE(p->wait_for(toast_text(tx::kUpdateCheckFailed)).empty());
 
     publish("0.5.0", new_version());
     p->send("check");
-    ASSERT_FALSE(p->wait_for(toast_text(ui::tx::kAlreadyLatest)).empty());
+    ASSERT_FALSE(p->wait_for(toast_text(tx::kAlreadyLatest)).empty());
 
     // A download that does not match its digest.
     publish("0.6.0", new_version(), sha256_hex("something else"));
@@ -156,8 +156,7 @@ TEST_F(InstallE2e, EveryFailureShowsItsToastAndKeepsTheProgram) {
     ASSERT_FALSE(p->wait_for(R"("offer":"0.6.0")").empty());
     p->send("install");
     ASSERT_FALSE(
-        p->wait_for(toast_text(ui::tx::kAutoUpdateFailed, "SHA-256 uyuşmuyor, indirme bozuk"))
-            .empty());
+        p->wait_for(toast_text(tx::kAutoUpdateFailed, "SHA-256 uyuşmuyor, indirme bozuk")).empty());
     EXPECT_EQ(file_id(exe), original);
     expect_no_leftovers();
 
@@ -168,7 +167,7 @@ TEST_F(InstallE2e, EveryFailureShowsItsToastAndKeepsTheProgram) {
     ASSERT_FALSE(p->wait_for(R"("offer":"0.6.0")").empty());
     p->send("install");
     ASSERT_FALSE(
-        p->wait_for(toast_text(ui::tx::kUpdateInstallFailed, "yedek oluşturulamadı: ")).empty());
+        p->wait_for(toast_text(tx::kUpdateInstallFailed, "yedek oluşturulamadı: ")).empty());
     EXPECT_EQ(file_id(exe), original);
     fs::remove_all(prog.path() / "tavro.exe.bak");
     EXPECT_EQ(names_in(prog.path()), std::vector<std::string>{"tavro"});

@@ -3,10 +3,10 @@
 // the backup name.
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "app/update_apply.h"
 #include "app/update_download.h"
 #include "app/update_release.h"
-#include "ui/texts.h"
 
 using namespace tavro;
 
@@ -133,8 +133,8 @@ TEST(Version, Parse) {
 }
 
 TEST(UpdateOffer, WhichReleaseIsOfferedAndWhichToastShows) {
-    const UpdateToast latest{ui::tx::kAlreadyLatest, 0, {}, std::nullopt};
-    const UpdateToast failed{ui::tx::kUpdateCheckFailed, 2, {}, std::nullopt};
+    const UpdateToast latest{tx::kAlreadyLatest, 0, {}, std::nullopt};
+    const UpdateToast failed{tx::kUpdateCheckFailed, 2, {}, std::nullopt};
     struct Case {
         std::optional<std::string> version;  // nothing: the check gave no result
         std::string skip;
@@ -170,7 +170,7 @@ TEST(UpdateOffer, TakingTheResultDropsTheReceiver) {
     tx.send(release("0.5.0"));
     const auto out = take_update_check_result(slot, "", true);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->toast->text, ui::tx::kAlreadyLatest);
+    EXPECT_EQ(out->toast->text, tx::kAlreadyLatest);
     EXPECT_FALSE(slot);
 
     // A thread that ended without a message leaves the check running for good.
@@ -206,8 +206,7 @@ TEST(UpdateDownload, OutcomeOfTheMessage) {
     ASSERT_TRUE(std::holds_alternative<DownloadOutcome::Failed>(failed.v));
     const auto& f = std::get<DownloadOutcome::Failed>(failed.v);
     EXPECT_EQ(f.link, "https://h.test/download/Tavro");
-    EXPECT_EQ(f.toast,
-              (UpdateToast{ui::tx::kAutoUpdateFailed, 2, "dosya", ui::tx::kOpenInBrowser}));
+    EXPECT_EQ(f.toast, (UpdateToast{tx::kAutoUpdateFailed, 2, "dosya", tx::kOpenInBrowser}));
 
     auto no_release =
         decide_download_result(UpdateMsg{UpdateMsg::Failed{"x"}}, std::nullopt, "h.test");
@@ -220,7 +219,7 @@ TEST(UpdateDownload, OutcomeOfTheMessage) {
               std::nullopt);
 
     EXPECT_EQ(install_failure_toast("yedek"),
-              (UpdateToast{ui::tx::kUpdateInstallFailed, 3, "yedek", {}}));
+              (UpdateToast{tx::kUpdateInstallFailed, 3, "yedek", {}}));
 }
 
 TEST(UpdateApply, BackupName) {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/texts.h"
 #include "sheet.h"
 #include "ui/host.h"
 #include "ui/silhouette.h"
-#include "ui/texts.h"
 #include "ui/theme.h"
 
 namespace tavro::gallery {
@@ -95,7 +95,7 @@ class GalleryApp final : public ui::GuiApp {
         ImGui::PopStyleVar();
         {
             ui::Ui root = ui::Ui::root(tk);
-            sheet_.draw(root, page, th, ui::texts_for(v.lang), mask_);
+            sheet_.draw(root, page, th, texts_for(v.lang), mask_);
         }
         ImGui::End();
         step(f);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/texts.h"
+#include "app/texts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 
@@ -36,7 +36,7 @@ class Sheet {
   public:
     static constexpr int kPages = 2;  // controls; graphics and diagnostics
     // Draws one page of the sheet; `mask` is the mascot mask texture (may be null).
-    void draw(ui::Ui& ui, int page, const ui::Theme& th, const ui::Texts& tx, ui::TextureRef mask);
+    void draw(ui::Ui& ui, int page, const ui::Theme& th, const Texts& tx, ui::TextureRef mask);
     // The cells recorded by the last draw that a pass fills.
     const std::vector<Cell>& cells() const { return cells_; }
     // Window size the sheet is laid out for, in points.

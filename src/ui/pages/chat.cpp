@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/texts.h"
 #include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
@@ -12,7 +13,6 @@
 #include "ui/pages/chat_send.h"
 #include "ui/pages/empty_state.h"
 #include "ui/text_layout.h"
-#include "ui/texts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"

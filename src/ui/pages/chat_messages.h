@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/records.h"
-#include "ui/texts.h"
+#include "app/texts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 

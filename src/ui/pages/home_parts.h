@@ -12,9 +12,9 @@
 
 #include "app/app.h"
 #include "app/gui_port.h"
+#include "app/texts.h"
 #include "ui/area.h"
 #include "ui/input.h"
-#include "ui/texts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/gui_port.h"
-#include "ui/texts.h"
+#include "app/texts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/texts.h"
 #include "ui/area.h"
 #include "ui/icons.h"
 #include "ui/pages/empty_state.h"
@@ -15,7 +16,6 @@
 #include "ui/pages/sessions_preview.h"
 #include "ui/remote.h"
 #include "ui/text_layout.h"
-#include "ui/texts.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/texts.h"
 #include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
@@ -14,7 +15,6 @@
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions.h"
 #include "ui/text_layout.h"
-#include "ui/texts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"

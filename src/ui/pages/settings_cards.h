@@ -9,8 +9,8 @@
 
 #include "app/app.h"
 #include "app/gui_port.h"
+#include "app/texts.h"
 #include "ui/icons.h"
-#include "ui/texts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/texts.h"
 #include "common/overload.h"
 #include "common/text.h"
 #include "ui/area.h"
@@ -17,7 +18,6 @@
 #include "ui/icons.h"
 #include "ui/pages/empty_state.h"
 #include "ui/text_layout.h"
-#include "ui/texts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/settings_rows.h"
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "app/texts.h"
 #include "ui/digits.h"
 #include "ui/pages/chat.h"
 #include "ui/pages/home.h"
@@ -10,7 +11,6 @@
 #include "ui/pages/settings.h"
 #include "ui/pages/transfer.h"
 #include "ui/shell/bars.h"
-#include "ui/texts.h"
 
 namespace tavro::ui {
 

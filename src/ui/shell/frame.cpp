@@ -1,6 +1,7 @@
 // The UI frame's ordered steps, in normal and in remote-screen-only mode.
 #include <cmath>
 
+#include "app/texts.h"
 #include "platform/gpu_adapter.h"
 #include "startup/renderer_choice.h"
 #include "ui/area.h"
@@ -16,7 +17,6 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/toasts.h"
 #include "ui/silhouette.h"
-#include "ui/texts.h"
 
 namespace tavro::ui {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/texts.h"
 #include "ui/shell/shell_port.h"
-#include "ui/texts.h"
 #include "ui/theme.h"
 
 namespace tavro::ui {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ui/texts.h"
+#include "app/texts.h"
 
 namespace tavro::ui {
 

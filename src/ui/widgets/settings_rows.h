@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "app/texts.h"
 #include "ui/icons.h"
-#include "ui/texts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 

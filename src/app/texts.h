@@ -7,7 +7,7 @@
 
 #include "store/records.h"
 
-namespace tavro::ui {
+namespace tavro {
 
 inline constexpr std::size_t kTextCount = 306;
 
@@ -332,4 +332,4 @@ inline constexpr std::size_t kLogInfo = 304;
 inline constexpr std::size_t kLogDetail = 305;
 }  // namespace tx
 
-}  // namespace tavro::ui
+}  // namespace tavro

@@ -1,8 +1,8 @@
 // The two instances of the text table. Each row holds one entry in both languages, so a
 // translation sits beside its source; the rows must stand in entry order (checked below).
-#include "ui/texts.h"
+#include "app/texts.h"
 
-namespace tavro::ui {
+namespace tavro {
 namespace {
 
 struct Row {
@@ -449,4 +449,4 @@ const Texts& texts_for(Lang lang) {
     return lang == Lang::En ? kEnglish : kTurkish;
 }
 
-}  // namespace tavro::ui
+}  // namespace tavro

@@ -1,6 +1,6 @@
 // The text table: shape of every entry in both languages, the entries other screens quote
 // by number, the Turkish other code relies on, and lines joined from several entries.
-#include "ui/texts.h"
+#include "app/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "common/text.h"
 
 using namespace tavro;
-using ui::Texts;
 
 namespace {
 
@@ -41,9 +40,9 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 }  // namespace
 
 TEST(Texts, EveryEntryIsOneCleanLineInBothLanguages) {
-    for (const Texts* t : {&ui::texts_en(), &ui::texts_tr()}) {
+    for (const Texts* t : {&texts_en(), &texts_tr()}) {
         ASSERT_EQ(t->entries.size(), 306u);
-        for (std::size_t i = 0; i < ui::kTextCount; ++i) {
+        for (std::size_t i = 0; i < kTextCount; ++i) {
             const std::string_view s = (*t)[i];
             SCOPED_TRACE(testing::Message() << "entry " << i << " \"" << s << "\"");
             ASSERT_FALSE(s.empty());
@@ -169,7 +168,7 @@ TEST(Texts, QuotedEnglishEntriesSitAtTheirNumbers) {
         {302, "Error"},
         {305, "Detail"},
     };
-    for (const auto& [index, text] : kQuoted) EXPECT_EQ(ui::texts_en()[index], text) << index;
+    for (const auto& [index, text] : kQuoted) EXPECT_EQ(texts_en()[index], text) << index;
 }
 
 TEST(Texts, FixedTurkishTexts) {
@@ -236,12 +235,12 @@ TEST(Texts, FixedTurkishTexts) {
         {281, "Sadece bakıyor"},
         {291, "5 hatalı deneme; parola yenilendi."},
     };
-    for (const auto& [index, text] : kTurkish) EXPECT_EQ(ui::texts_tr()[index], text) << index;
+    for (const auto& [index, text] : kTurkish) EXPECT_EQ(texts_tr()[index], text) << index;
 }
 
 TEST(Texts, EntriesSharingAnEnglishTextKeepTheirOwnTurkish) {
-    const Texts& en = ui::texts_en();
-    const Texts& tr = ui::texts_tr();
+    const Texts& en = texts_en();
+    const Texts& tr = texts_tr();
     struct Pair {
         std::size_t a, b;
         bool same_turkish;
@@ -260,8 +259,8 @@ TEST(Texts, EntriesSharingAnEnglishTextKeepTheirOwnTurkish) {
 // Composed lines put the variable part in one place for both languages; the Turkish pieces
 // are cut so that the same order reads correctly.
 TEST(Texts, ComposedLinesReadInBothLanguages) {
-    const Texts& en = ui::texts_en();
-    const Texts& tr = ui::texts_tr();
+    const Texts& en = texts_en();
+    const Texts& tr = texts_tr();
     struct Line {
         std::string en, tr;
         std::string_view want_en, want_tr;
@@ -291,17 +290,17 @@ TEST(Texts, ComposedLinesReadInBothLanguages) {
 }
 
 TEST(Texts, LanguageChoice) {
-    EXPECT_EQ(&ui::texts_for(Lang::En), &ui::texts_en());
-    EXPECT_EQ(&ui::texts_for(Lang::Tr), &ui::texts_tr());
+    EXPECT_EQ(&texts_for(Lang::En), &texts_en());
+    EXPECT_EQ(&texts_for(Lang::Tr), &texts_tr());
     // A value no setting should hold still gets a table: the Turkish default.
-    EXPECT_EQ(&ui::texts_for(static_cast<Lang>(7)), &ui::texts_tr());
-    EXPECT_EQ(ui::texts_en()[ui::tx::kReachOut], "Reach out");
-    EXPECT_EQ(ui::texts_tr()[ui::tx::kReachOut], "Kol uzat");
+    EXPECT_EQ(&texts_for(static_cast<Lang>(7)), &texts_tr());
+    EXPECT_EQ(texts_en()[tx::kReachOut], "Reach out");
+    EXPECT_EQ(texts_tr()[tx::kReachOut], "Kol uzat");
 }
 
 // The credits name thirteen components, two with their licence, in both languages.
 TEST(Texts, CreditsLine) {
-    for (const Texts* t : {&ui::texts_en(), &ui::texts_tr()}) {
+    for (const Texts* t : {&texts_en(), &texts_tr()}) {
         const std::vector<std::string_view> parts = split((*t)[197], " · ");
         ASSERT_EQ(parts.size(), 13u) << (*t)[197];
         int with_licence = 0;
@@ -318,8 +317,8 @@ TEST(Texts, CreditsLine) {
 
 // This build runs on a Linux desktop: no entry speaks of Windows parts.
 TEST(Texts, NoWindowsTerms) {
-    for (const Texts* t : {&ui::texts_en(), &ui::texts_tr()})
-        for (std::size_t i = 0; i < ui::kTextCount; ++i)
+    for (const Texts* t : {&texts_en(), &texts_tr()})
+        for (std::size_t i = 0; i < kTextCount; ++i)
             for (std::string_view word : {"Windows", ".exe", "exe ", ".dll", "Explorer"})
                 EXPECT_EQ((*t)[i].find(word), std::string_view::npos) << i << " " << (*t)[i];
 }
