@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/gui_port.h"
+#include "app/launch_options.h"
 #include "app/net_handle.h"
 #include "app/records.h"
 #include "app/services.h"
@@ -23,7 +24,6 @@
 #include "core/wake_timer.h"
 #include "net/net_cmd.h"
 #include "net/net_event.h"
-#include "startup/launch_options.h"
 #include "store/records.h"
 #include "store/settings_save.h"
 #include "store/store.h"

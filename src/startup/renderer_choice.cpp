@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/launch_options.h"
 #include "core/fatal.h"
-#include "startup/launch_options.h"
 
 extern char** environ;
 

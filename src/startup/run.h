@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/launch_options.h"
+#include "app/launch_options.h"
 #include "store/store.h"
 #include "ui/host.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "app/gui_port.h"
-#include "startup/launch_options.h"
+#include "app/launch_options.h"
 #include "store/store.h"
 #include "ui/host.h"
 #include "ui/shell/shell_port.h"

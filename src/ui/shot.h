@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/page.h"
 #include "app/texts.h"
 #include "platform/image.h"
 #include "ui/geometry.h"
-#include "ui/page.h"
 #include "ui/toolkit.h"
 #include "ui/ui.h"
 

@@ -5,8 +5,8 @@
 // to window, Pull back). Each draws and reports its clicks; the caller applies them.
 #include <string_view>
 
+#include "app/page.h"
 #include "app/texts.h"
-#include "ui/page.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 

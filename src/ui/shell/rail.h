@@ -6,8 +6,8 @@
 // them once the panel is drawn.
 #include <cstdint>
 
+#include "app/page.h"
 #include "app/texts.h"
-#include "ui/page.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 

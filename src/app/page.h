@@ -4,7 +4,7 @@
 // translated labels).
 #include <string_view>
 
-#include "startup/launch_options.h"  // Page
+#include "app/launch_options.h"  // Page
 
 namespace tavro::ui {
 

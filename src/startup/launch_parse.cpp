@@ -1,4 +1,4 @@
-#include "startup/launch_options.h"
+#include "app/launch_options.h"
 
 #include <cctype>
 #include <cerrno>
