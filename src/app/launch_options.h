@@ -1,17 +1,14 @@
 #pragma once
-// The parsed command line. Built once per process; unknown arguments are ignored.
-#include <cstdint>
+// The parsed command line as the application core takes it: built once per process by the
+// start-up's parser (startup/launch_parse.h), which ignores unknown arguments.
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
+#include "app/page.h"
 #include "store/records.h"  // Lang
 
 namespace tavro {
-
-enum class Page : std::uint8_t { Home = 0, Sessions = 1, Transfer = 2, Chat = 3, Settings = 4 };
 
 struct LaunchOptions {
     bool demo = false;
@@ -34,17 +31,5 @@ struct LaunchOptions {
 inline bool preview_requested(const LaunchOptions& o) {
     return o.demo || o.page || o.theme_dark || o.nav_open || o.lang || o.state;
 }
-
-// Never fails: anything unrecognised is skipped.
-LaunchOptions parse_launch_options(const std::vector<std::string>& args);
-
-// "--size=" value: "<W>x<H>", both halves complete decimal floats (inf/nan allowed).
-std::optional<std::pair<float, float>> parse_size_value(const std::string& value);
-
-// A–Z turned into a–z, every other byte unchanged (renderer names).
-std::string ascii_lower(std::string_view s);
-
-// Page named in Turkish or English; nothing for any other text.
-std::optional<Page> page_from_name(const std::string& name);
 
 }  // namespace tavro

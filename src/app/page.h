@@ -1,14 +1,13 @@
 #pragma once
-// The pages of the window in navigation order (the application core's `Page`), and their
-// fixed names (the variant names, the same in both languages: the rail shows its own
-// translated labels).
+// The pages of the window in navigation order, and their fixed names (the variant names, the
+// same in both languages: the rail shows its own translated labels). The core keeps the
+// current page; the shell, the rail and the screenshot run read it.
+#include <cstdint>
 #include <string_view>
 
-#include "app/launch_options.h"  // Page
+namespace tavro {
 
-namespace tavro::ui {
-
-using tavro::Page;
+enum class Page : std::uint8_t { Home = 0, Sessions = 1, Transfer = 2, Chat = 3, Settings = 4 };
 
 constexpr std::string_view page_name(Page p) {
     switch (p) {
@@ -26,4 +25,4 @@ constexpr std::string_view page_name(Page p) {
     return "Settings";
 }
 
-}  // namespace tavro::ui
+}  // namespace tavro

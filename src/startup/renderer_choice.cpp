@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/launch_options.h"
 #include "core/fatal.h"
+#include "startup/launch_parse.h"
 
 extern char** environ;
 

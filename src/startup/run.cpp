@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/launch_options.h"
 #include "core/fatal.h"
 #include "platform/exit_signals.h"
 #include "platform/window_sdl.h"
 #include "startup/isolated_home.h"
+#include "startup/launch_parse.h"
 #include "startup/panic.h"
 #include "startup/renderer_choice.h"
 #include "startup/window_restore.h"

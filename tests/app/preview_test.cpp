@@ -4,8 +4,8 @@
 // written back.
 #include <gtest/gtest.h>
 
-#include "app/launch_options.h"
 #include "app/texts.h"
+#include "startup/launch_parse.h"
 #include "store/commands.h"
 #include "store/rows.h"
 #include "tests/app/fixture.h"

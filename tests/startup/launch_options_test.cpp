@@ -1,4 +1,4 @@
-#include "app/launch_options.h"
+#include "startup/launch_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -246,7 +246,7 @@ TEST(Window, ScreenshotRunWritesThePictureAndCloses) {
                                                               IM_COL32(255, 122, 89, 255));
                 ui::FrameShotHost host(f);
                 ui::ShotFacts facts;
-                facts.page = ui::Page::Chat;
+                facts.page = Page::Chat;
                 facts.renderer = f.renderer_name();
                 ui::shot_mode_tick(s_, host, f.time(), facts);
             }
