@@ -1,6 +1,7 @@
 #pragma once
 // What the application core needs of the GUI host, and nothing more: the frame's clock,
-// the window's facts and commands, repaint requests, and textures with partial uploads.
+// the window's facts and commands, repaint requests, textures with partial uploads, and
+// the name of the renderer that draws.
 // The GUI host implements it over its frame; the core's tests implement it with a fake,
 // so the per-frame logic runs without a window.
 #include <cstdint>
@@ -121,6 +122,9 @@ class GuiPort {
     virtual std::string gui_memory() = 0;
     // Registers the named font families ("ui-semibold", "ui-bold") with the toolkit.
     virtual void install_fonts() = 0;
+    // The name of the renderer that draws the window ("vulk", "warp", "opgl" or "soft"), for
+    // the screenshot run's description; empty where no renderer draws (headless frames).
+    virtual std::string renderer_name() { return {}; }
 };
 
 }  // namespace tavro::app

@@ -32,6 +32,7 @@ class FramePort final : public ShellPort {
     // The host builds every family (proportional, semibold, bold, monospace) from the
     // embedded fonts at each size the screens use, so there is nothing to register.
     void install_fonts() override {}
+    std::string renderer_name() override { return f_.renderer_name(); }
 
     Toolkit& toolkit() override { return f_.toolkit(); }
     int close_requests() override { return f_.viewport().close_requests; }

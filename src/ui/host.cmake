@@ -25,4 +25,4 @@ tavro_library(tavro_app_host
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_host.cpp
           ${CMAKE_CURRENT_LIST_DIR}/desktop_notifier.cpp
   DEPS tavro_ui_host tavro_app tavro_ui_shell tavro_msg_popup tavro_ui_widgets tavro_notify_sound
-       tavro_launch tavro_spawn tavro_window_theme)
+       tavro_spawn tavro_window_theme)

@@ -3,7 +3,6 @@
 
 #include "app/texts.h"
 #include "platform/gpu_adapter.h"
-#include "startup/renderer_choice.h"
 #include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/remote.h"
@@ -117,7 +116,7 @@ void diagnostics(app::App& app, ShellPort& port, double now) {
     }
     facts.outgoing = app.outgoing.has_value();
     facts.page = app.page;
-    facts.renderer = active_renderer();
+    facts.renderer = port.renderer_name();
     facts.adapter = chosen_adapter();
     shot_mode_tick(s, *host, now, facts);
     app.shot_frames = s.frames;
