@@ -220,9 +220,13 @@ struct App {
 
 // ---- construction (app_new.cpp) ----
 
+// The shared store as construction takes it: the GUI host hands it on from start-up
+// without opening or reading it, so the drawing code needs nothing of the store itself.
+using StoreHandle = std::shared_ptr<Store>;
+
 // Builds the application object on the GUI thread. Never fails. `store` is the store to
 // read the settings from (none: the defaults, and the store of the data directory).
-std::unique_ptr<App> app_new(GuiPort& gui, std::shared_ptr<Store> store, LaunchOptions opts,
+std::unique_ptr<App> app_new(GuiPort& gui, StoreHandle store, LaunchOptions opts,
                              AppServices services = default_services());
 
 // The settings copy of the App as a `Saved` record (legacy recents empty).

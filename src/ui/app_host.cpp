@@ -99,7 +99,7 @@ class AppGui final : public GuiApp {
 
 }  // namespace
 
-std::unique_ptr<GuiApp> create_app(Frame& f, std::shared_ptr<Store> store, LaunchOptions opts,
+std::unique_ptr<GuiApp> create_app(Frame& f, app::StoreHandle store, LaunchOptions opts,
                                    app::AppServices services) {
     FramePort port(f);
     if (!services.notifier) services.notifier = std::make_shared<DesktopNotifier>();

@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "app/gui_port.h"
 #include "app/launch_options.h"
-#include "store/store.h"
 #include "ui/host.h"
 #include "ui/shell/shell_port.h"
 #include "ui/shot_frame.h"
@@ -53,7 +52,7 @@ class FramePort final : public ShellPort {
 
 // Builds the App inside the window: from `store` when given (normal runs), else from the
 // store of the data directory. `services` empty: the program's own.
-std::unique_ptr<GuiApp> create_app(Frame& f, std::shared_ptr<Store> store, LaunchOptions opts,
+std::unique_ptr<GuiApp> create_app(Frame& f, app::StoreHandle store, LaunchOptions opts,
                                    app::AppServices services = {});
 
 }  // namespace tavro::ui

@@ -4,8 +4,8 @@
 // button stays disabled while one runs, whoever started it.
 #include <string>
 
+#include "app/addresses.h"
 #include "app/update_release.h"
-#include "store/location.h"
 #include "ui/mascot.h"
 #include "ui/pages/settings_cards.h"
 #include "ui/silhouette.h"
@@ -81,7 +81,7 @@ void about_section(Ui& ui, const Theme& th, double t, app::App& app, const Texts
     credits += " \xC2\xB7 ";
     credits += kContactUser;
     credits += '@';
-    credits += kWebHost;
+    credits += app::builtin_web_host();
     about_label(ui, th.text_muted, credits);
     separator_line(ui, th.border);
     section_label(ui, th.text_muted, texts[tx::kThirdPartyComponents]);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "store/location.h"
+#include "app/addresses.h"
 #include "ui/pages/settings_cards.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
@@ -34,8 +34,8 @@ void relay_server_row(Ui& ui, const Theme& th, const Texts& texts, std::string& 
     ui.vertical([&](Ui& col) {
         col.set_spacing_y(6);
         col.label(texts[tx::kRelayServer], row_label_font(), th.text);
-        text_field(col, th, relay_host, kDefaultRelayHost, static_cast<std::uint8_t>(Icon::Link),
-                   true, std::nullopt, true);
+        text_field(col, th, relay_host, app::builtin_relay_host(),
+                   static_cast<std::uint8_t>(Icon::Link), true, std::nullopt, true);
         note_label(col, th.text_muted, texts[tx::kRunYourOwnRelay]);
     });
 }
@@ -75,7 +75,7 @@ void settings_connection(app::App& app, Ui& ui, const Theme& th) {
         if (live)
             relay_server_row(body, th, texts, app.relay_host);
         else
-            relay_server_row_disabled(body, th, texts, relay_url());
+            relay_server_row_disabled(body, th, texts, app::relay_url_in_use());
         planned_switch(body, th, texts, live, tx::kTryDirectFirst, tx::kTryDirectFirstNote,
                        app.direct_first);
         if (live) {

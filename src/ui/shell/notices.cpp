@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "app/addresses.h"
 #include "app/update_release.h"
 #include "common/text.h"
-#include "store/location.h"
 #include "ui/area.h"
 #include "ui/mascot.h"
 #include "ui/shell/plain_widgets.h"
@@ -30,7 +30,7 @@ FrameStyle banner_frame(const Theme& th, Stroke stroke, float radius, Margin inn
 
 std::optional<std::string> update_page_link(const app::ReleaseInfo& offer) {
     if (!is_release_path(offer.file)) return std::nullopt;
-    return release_link(web_host(), offer.file);
+    return release_link(app::web_host_in_use(), offer.file);
 }
 
 app::ConfirmDialog install_update_dialog(const app::ReleaseInfo& offer, const Texts& tx) {
