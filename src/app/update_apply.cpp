@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "core/fatal.h"
+#include "core/self_exe.h"
 #include "platform/private_files.h"
 
 extern char** environ;
@@ -29,10 +30,9 @@ Error os_failure(std::string_view what, int e) {
 }
 
 Result<fs::path> running_exe() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n < 0) return os_failure("current_exe", errno);
-    return fs::path(std::string(buf, static_cast<std::size_t>(n)));
+    SelfExePath self = self_exe_path();
+    if (!self) return os_failure("current_exe", self.error);
+    return fs::path(std::move(self.path));
 }
 
 // Copies `from` to a fresh file beside `exe`; the path of the synced 0755 copy.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/self_exe.h"
 #include "core/thread_guard.h"
 
 namespace tavro {
@@ -27,10 +28,8 @@ bool boxes_suppressed() {
 }  // namespace
 
 std::string fatal_log_path() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string path(buf, static_cast<std::size_t>(n));
+    const std::string path = self_exe_path().path;
+    if (path.empty()) return {};
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return path.substr(0, slash + 1) + "Tavro.log";

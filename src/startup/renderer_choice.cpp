@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/fatal.h"
+#include "core/self_exe.h"
 #include "startup/launch_parse.h"
 
 extern char** environ;
@@ -94,18 +95,14 @@ void relaunch_with_next_renderer(const std::string& message, bool auto_fallback,
                                  const std::vector<std::string>& args) {
     auto plan = plan_relaunch(auto_fallback, args);
     if (plan) {
-        char exe[4096];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0) {
-            exe[n] = '\0';
+        if (SelfExePath exe = self_exe_path()) {
             std::vector<char*> argv;
-            argv.push_back(exe);
+            argv.push_back(exe.path.data());
             for (auto& a : plan->args) argv.push_back(a.data());
             argv.push_back(nullptr);
             pid_t pid = 0;
             // The argument vector goes to the new process as it is: no shell, no quoting.
-            if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) ==
-                0) {
+            if (::posix_spawn(&pid, kSelfExeLink, nullptr, nullptr, argv.data(), environ) == 0) {
                 const std::string path = fatal_log_path();
                 if (!path.empty()) {
                     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
