@@ -12,8 +12,8 @@
 #include "platform/render_gl.h"
 #include "platform/render_soft.h"
 #include "platform/window_sdl.h"
-#include "ui/fonts.h"
 #include "ui/test_scene.h"
+#include "ui/toolkit/fonts.h"
 
 using namespace tavro;
 

@@ -4,7 +4,7 @@
 
 #include "app/notify_sound.h"
 #include "platform/popup_paint.h"
-#include "ui/fonts.h"
+#include "ui/toolkit/fonts.h"
 
 using namespace tavro;
 

@@ -1,8 +1,8 @@
 #include "ui/desktop_notifier.h"
 
 #include "app/notify_sound.h"
-#include "ui/fonts.h"
 #include "ui/silhouette.h"
+#include "ui/toolkit/fonts.h"
 
 namespace tavro::ui {
 

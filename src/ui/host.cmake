@@ -1,22 +1,13 @@
-# The GUI toolkit host: application frame, icon art; the embedded fonts.
-set(TAVRO_FONT_DIR /usr/share/fonts/truetype/dejavu)
-set(TAVRO_FONT_SANS ${TAVRO_FONT_DIR}/DejaVuSans.ttf)
-set(TAVRO_FONT_BOLD ${TAVRO_FONT_DIR}/DejaVuSans-Bold.ttf)
-set(TAVRO_FONT_MONO ${TAVRO_FONT_DIR}/DejaVuSansMono.ttf)
-foreach(_f ${TAVRO_FONT_SANS} ${TAVRO_FONT_BOLD} ${TAVRO_FONT_MONO})
-  if(NOT EXISTS ${_f})
-    message(FATAL_ERROR "font missing: ${_f} (install fonts-dejavu-core)")
-  endif()
-endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/fonts_embed.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp @ONLY)
-set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/fonts_embed.cpp PROPERTIES
-  OBJECT_DEPENDS "${TAVRO_FONT_SANS};${TAVRO_FONT_BOLD};${TAVRO_FONT_MONO}")
-
+# The GUI toolkit host: application frame, icon art; the SDL2 input side of the toolkit and
+# its frames without a window.
 tavro_library(tavro_iconart SOURCES ${CMAKE_CURRENT_LIST_DIR}/iconart.cpp DEPS tavro_common)
 tavro_library(tavro_ui_host
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host.cpp ${CMAKE_CURRENT_LIST_DIR}/host_textures.cpp
           ${CMAKE_CURRENT_LIST_DIR}/loop_schedule.cpp ${CMAKE_CURRENT_LIST_DIR}/draw_fingerprint.cpp
   DEPS tavro_gui_platform tavro_iconart tavro_ui_toolkit tavro_ui_sdl tavro_xft tavro_gui_port)
+tavro_library(tavro_ui_sdl SOURCES ${CMAKE_CURRENT_LIST_DIR}/input_sdl.cpp DEPS tavro_ui_toolkit tavro_imgui)
+tavro_library(tavro_ui_offscreen SOURCES ${CMAKE_CURRENT_LIST_DIR}/offscreen.cpp
+  DEPS tavro_ui_toolkit tavro_gui_platform)
 tavro_library(tavro_test_scene SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_scene.cpp DEPS tavro_ui_host)
 
 # The application core inside the window: the frame port, the host's application

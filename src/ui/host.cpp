@@ -15,9 +15,9 @@
 #include "platform/xft_dpi.h"
 #include "ui/draw_fingerprint.h"
 #include "ui/host_textures.h"
-#include "ui/input_feed.h"
 #include "ui/input_sdl.h"
 #include "ui/loop_schedule.h"
+#include "ui/toolkit/input_feed.h"
 
 namespace tavro::ui {
 

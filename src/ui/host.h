@@ -17,8 +17,8 @@
 #include "common/result.h"
 #include "platform/image.h"
 #include "platform/renderer.h"
-#include "ui/fonts.h"
-#include "ui/toolkit.h"
+#include "ui/toolkit/fonts.h"
+#include "ui/toolkit/toolkit.h"
 
 struct ImFont;
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/color.h"
-#include "ui/geometry.h"
-#include "ui/painter.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/geometry.h"
+#include "ui/toolkit/painter.h"
 
 namespace tavro::ui {
 

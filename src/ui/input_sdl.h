@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/input.h"
-#include "ui/toolkit.h"
+#include "ui/toolkit/input.h"
+#include "ui/toolkit/toolkit.h"
 
 struct ImGuiIO;
 

@@ -8,9 +8,9 @@
 
 #include "platform/image.h"
 #include "platform/raster_soft.h"
-#include "ui/input_feed.h"
-#include "ui/toolkit.h"
-#include "ui/ui.h"
+#include "ui/toolkit/input_feed.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/toolkit/ui.h"
 
 struct ImGuiContext;
 

@@ -9,9 +9,9 @@
 
 #include "app/viewer.h"
 #include "proto/src/remote_input.h"
-#include "ui/input.h"
-#include "ui/toolkit.h"
-#include "ui/ui.h"
+#include "ui/toolkit/input.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

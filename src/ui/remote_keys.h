@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "proto/src/remote_input.h"
-#include "ui/input.h"
+#include "ui/toolkit/input.h"
 
 namespace tavro::ui {
 

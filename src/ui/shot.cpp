@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "ui/area.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::ui {
 

@@ -16,9 +16,9 @@
 #include "app/page.h"
 #include "app/texts.h"
 #include "platform/image.h"
-#include "ui/geometry.h"
-#include "ui/toolkit.h"
-#include "ui/ui.h"
+#include "ui/toolkit/geometry.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

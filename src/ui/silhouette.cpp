@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "ui/theme.h"
-#include "ui/toolkit.h"
+#include "ui/toolkit/toolkit.h"
 
 namespace tavro::ui {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/records.h"
-#include "ui/geometry.h"
-#include "ui/painter.h"
+#include "ui/toolkit/geometry.h"
+#include "ui/toolkit/painter.h"
 
 namespace tavro::ui {
 

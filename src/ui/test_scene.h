@@ -6,8 +6,8 @@
 
 #include "platform/image.h"
 #include "platform/renderer.h"
-#include "ui/fonts.h"
 #include "ui/host.h"
+#include "ui/toolkit/fonts.h"
 
 struct ImDrawList;
 

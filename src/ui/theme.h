@@ -4,9 +4,9 @@
 // the visuals record and the two ImGuiStyle copies made from it.
 #include <imgui.h>
 
-#include "ui/color.h"
-#include "ui/painter.h"
-#include "ui/toolkit.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/painter.h"
+#include "ui/toolkit/toolkit.h"
 
 namespace tavro::ui {
 

@@ -12,7 +12,7 @@
 
 #include "platform/image.h"
 #include "platform/popup_paint.h"
-#include "ui/fonts.h"
+#include "ui/toolkit/fonts.h"
 
 namespace tavro::test {
 

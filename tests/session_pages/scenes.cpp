@@ -9,7 +9,7 @@
 #include "ui/pages/chat.h"
 #include "ui/pages/sessions.h"
 #include "ui/pages/transfer.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::test {
 

@@ -13,7 +13,7 @@
 #include "tests/ui/ui_print.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 
 using namespace tavro;
 using namespace tavro::ui;

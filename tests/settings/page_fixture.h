@@ -14,8 +14,8 @@
 #include "tests/app/fixture.h"
 #include "ui/offscreen.h"
 #include "ui/pages/settings.h"
-#include "ui/text_layout.h"
 #include "ui/theme.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::test {
 

@@ -9,9 +9,9 @@
 #include "app/texts.h"
 #include "tests/shell/fixture.h"
 #include "tests/ui/golden.h"
-#include "ui/area.h"
 #include "ui/shell/consent.h"
 #include "ui/shell/rail.h"
+#include "ui/toolkit/area.h"
 
 namespace tavro::test {
 namespace {

@@ -8,8 +8,8 @@
 #include "golden.h"
 #include "platform/image.h"
 #include "platform/render_soft.h"
-#include "ui/fonts.h"
 #include "ui/test_scene.h"
+#include "ui/toolkit/fonts.h"
 
 using namespace tavro;
 

@@ -9,8 +9,8 @@
 
 #include "app/texts.h"
 #include "remote_fixture.h"
-#include "ui/area.h"
 #include "ui/remote_input.h"
+#include "ui/toolkit/area.h"
 #include "ui_print.h"
 
 using namespace tavro;

@@ -2,7 +2,7 @@
 // Comparison and printing of toolkit points and rectangles in test expectations.
 #include <ostream>
 
-#include "ui/geometry.h"
+#include "ui/toolkit/geometry.h"
 
 inline bool operator==(const ImVec2& a, const ImVec2& b) {
     return a.x == b.x && a.y == b.y;

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
 #include "ui/mascot.h"
 #include "ui/shot.h"
 #include "ui/silhouette.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"

@@ -10,7 +10,7 @@
 
 #include "app/texts.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::gallery {
 

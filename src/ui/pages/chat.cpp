@@ -6,13 +6,13 @@
 #include <string>
 
 #include "app/texts.h"
-#include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
 #include "ui/pages/chat_messages.h"
 #include "ui/pages/chat_send.h"
 #include "ui/pages/empty_state.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"

@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "ui/area.h"
 #include "ui/digits.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

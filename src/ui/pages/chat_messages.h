@@ -15,7 +15,7 @@
 #include "app/records.h"
 #include "app/texts.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

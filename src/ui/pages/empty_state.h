@@ -5,9 +5,9 @@
 #include <functional>
 #include <string_view>
 
-#include "ui/area.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

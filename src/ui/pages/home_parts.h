@@ -13,10 +13,10 @@
 #include "app/app.h"
 #include "app/gui_port.h"
 #include "app/texts.h"
-#include "ui/area.h"
-#include "ui/input.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/input.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

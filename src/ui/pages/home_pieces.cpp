@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "ui/pages/home_parts.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::ui {
 

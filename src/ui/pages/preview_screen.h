@@ -1,8 +1,8 @@
 #pragma once
 // The stylised remote desktop of the preview sessions: two overlapping windows, a taskbar
 // and a swaying ink pointer, painted from code into any rectangle.
-#include "ui/painter.h"
 #include "ui/theme.h"
+#include "ui/toolkit/painter.h"
 
 namespace tavro::ui {
 

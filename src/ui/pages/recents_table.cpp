@@ -10,7 +10,7 @@
 #include "ui/digits.h"
 #include "ui/mascot.h"
 #include "ui/pages/home_parts.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/settings_rows.h"
 

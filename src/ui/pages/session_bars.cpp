@@ -5,11 +5,11 @@
 
 #include "common/text.h"
 
-#include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
 #include "ui/pages/empty_state.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

@@ -13,7 +13,7 @@
 #include "app/gui_port.h"
 #include "app/texts.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "app/texts.h"
-#include "ui/area.h"
 #include "ui/icons.h"
 #include "ui/pages/empty_state.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"
 #include "ui/remote.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

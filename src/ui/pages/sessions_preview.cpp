@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/texts.h"
-#include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/icons.h"
 #include "ui/mascot.h"
@@ -14,7 +13,8 @@
 #include "ui/pages/preview_screen.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"

@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/gui_port.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

@@ -9,8 +9,8 @@
 
 #include "platform/shell_open.h"
 #include "platform/temp_dir.h"
-#include "ui/area.h"
 #include "ui/pages/settings_cards.h"
+#include "ui/toolkit/area.h"
 #include "ui/widgets/settings_rows.h"
 
 namespace tavro::ui {

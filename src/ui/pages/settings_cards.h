@@ -12,7 +12,7 @@
 #include "app/texts.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui::settings {
 

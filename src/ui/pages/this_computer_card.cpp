@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ui/pages/home_parts.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/settings_rows.h"
 

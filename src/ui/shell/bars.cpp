@@ -2,7 +2,7 @@
 #include "ui/shell/bars.h"
 
 #include "ui/icons.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

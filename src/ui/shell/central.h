@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "ui/shell/shell_port.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "common/overload.h"
-#include "ui/area.h"
 #include "ui/mascot.h"
 #include "ui/shell/dialog_window.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "common/text.h"
-#include "ui/area.h"
 #include "ui/icons.h"
 #include "ui/mascot.h"
 #include "ui/shell/dialog_window.h"
+#include "ui/toolkit/area.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/choice_rows.h"
 

@@ -3,8 +3,8 @@
 // one-point border, 16-point corners, the theme's shadow and a body of fixed width.
 #include <string_view>
 
-#include "ui/area.h"
 #include "ui/theme.h"
+#include "ui/toolkit/area.h"
 
 namespace tavro::ui {
 

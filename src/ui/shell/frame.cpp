@@ -3,7 +3,6 @@
 
 #include "app/texts.h"
 #include "platform/gpu_adapter.h"
-#include "ui/area.h"
 #include "ui/digits.h"
 #include "ui/remote.h"
 #include "ui/shell/bars.h"
@@ -16,6 +15,7 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/toasts.h"
 #include "ui/silhouette.h"
+#include "ui/toolkit/area.h"
 
 namespace tavro::ui {
 

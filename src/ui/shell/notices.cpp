@@ -6,9 +6,9 @@
 #include "app/addresses.h"
 #include "app/update_release.h"
 #include "common/text.h"
-#include "ui/area.h"
 #include "ui/mascot.h"
 #include "ui/shell/plain_widgets.h"
+#include "ui/toolkit/area.h"
 
 namespace tavro::ui {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::ui {
 

@@ -4,7 +4,7 @@
 // animated progress bar.
 #include <string_view>
 
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

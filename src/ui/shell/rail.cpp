@@ -8,7 +8,7 @@
 #include "ui/icons.h"
 #include "ui/mascot.h"
 #include "ui/silhouette.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

@@ -9,7 +9,7 @@
 #include "app/page.h"
 #include "app/texts.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "ui/area.h"
 #include "ui/mascot.h"
 #include "ui/shell/plain_widgets.h"
+#include "ui/toolkit/area.h"
 
 namespace tavro::ui {
 

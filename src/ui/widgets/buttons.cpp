@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::ui {
 

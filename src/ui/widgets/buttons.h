@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/color.h"
-#include "ui/fonts.h"
 #include "ui/icons.h"
-#include "ui/painter.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/fonts.h"
+#include "ui/toolkit/painter.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

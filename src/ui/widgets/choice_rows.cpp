@@ -2,7 +2,7 @@
 #include "ui/widgets/choice_rows.h"
 
 #include "ui/icons.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::ui {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/color.h"
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

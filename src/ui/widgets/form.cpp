@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "ui/icons.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "ui/theme.h"
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 

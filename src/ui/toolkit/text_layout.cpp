@@ -1,5 +1,5 @@
 // Row breaking by code point over the baked advances of ImGui fonts.
-#include "ui/text_layout.h"
+#include "ui/toolkit/text_layout.h"
 
 #include <imgui.h>
 

@@ -9,13 +9,13 @@
 #include <optional>
 #include <unordered_map>
 
-#include "ui/anim.h"
-#include "ui/color.h"
-#include "ui/focus.h"
-#include "ui/fonts.h"
-#include "ui/geometry.h"
-#include "ui/input.h"
-#include "ui/painter.h"
+#include "ui/toolkit/anim.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/focus.h"
+#include "ui/toolkit/fonts.h"
+#include "ui/toolkit/geometry.h"
+#include "ui/toolkit/input.h"
+#include "ui/toolkit/painter.h"
 
 namespace tavro::ui {
 

@@ -1,6 +1,6 @@
 // Font baking: the wanted (family, size) list, glyph ranges, and the nearest-size
 // stand-in for a font asked for in the middle of a frame.
-#include "ui/fonts.h"
+#include "ui/toolkit/fonts.h"
 
 #include <imgui.h>
 

@@ -6,8 +6,8 @@
 // shown only for focus that came from the keyboard or a request, not from a click.
 #include <vector>
 
-#include "ui/anim.h"
-#include "ui/input.h"
+#include "ui/toolkit/anim.h"
+#include "ui/toolkit/input.h"
 
 namespace tavro::ui {
 

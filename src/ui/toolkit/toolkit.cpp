@@ -1,5 +1,5 @@
 // Per-frame bookkeeping of the toolkit.
-#include "ui/toolkit.h"
+#include "ui/toolkit/toolkit.h"
 
 #include <cmath>
 

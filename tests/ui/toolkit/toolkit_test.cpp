@@ -7,16 +7,16 @@
 #include <cmath>
 
 #include "common/text.h"
-#include "ui/anim.h"
-#include "ui/area.h"
-#include "ui/color.h"
-#include "ui/input_feed.h"
+#include "tests/ui/ui_print.h"
 #include "ui/input_sdl.h"
 #include "ui/offscreen.h"
-#include "ui/painter.h"
-#include "ui/text_layout.h"
-#include "ui/ui.h"
-#include "ui_print.h"
+#include "ui/toolkit/anim.h"
+#include "ui/toolkit/area.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/input_feed.h"
+#include "ui/toolkit/painter.h"
+#include "ui/toolkit/text_layout.h"
+#include "ui/toolkit/ui.h"
 
 using namespace tavro;
 using namespace tavro::ui;

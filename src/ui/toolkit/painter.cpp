@@ -1,6 +1,6 @@
 // Draw-list output of the painter: straight colours, inside and outside strokes, ear
 // clipping with an anti-aliasing fringe of one pixel, and ring meshes for shadows.
-#include "ui/painter.h"
+#include "ui/toolkit/painter.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

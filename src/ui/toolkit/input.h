@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/geometry.h"
+#include "ui/toolkit/geometry.h"
 
 namespace tavro::ui {
 

@@ -1,5 +1,5 @@
 // Frame batching of input events and their translation into ImGui 1.86's IO state.
-#include "ui/input_feed.h"
+#include "ui/toolkit/input_feed.h"
 
 #include <imgui.h>
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/color.h"
-#include "ui/fonts.h"
-#include "ui/geometry.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/fonts.h"
+#include "ui/toolkit/geometry.h"
 
 namespace tavro::ui {
 

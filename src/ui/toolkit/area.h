@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/painter.h"
-#include "ui/toolkit.h"
-#include "ui/ui.h"
+#include "ui/toolkit/painter.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
 

@@ -1,5 +1,5 @@
 // Queries over one frame's events.
-#include "ui/input.h"
+#include "ui/toolkit/input.h"
 
 namespace tavro::ui {
 

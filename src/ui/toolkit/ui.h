@@ -16,11 +16,11 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/anim.h"
-#include "ui/geometry.h"
-#include "ui/painter.h"
-#include "ui/text_layout.h"
-#include "ui/toolkit.h"
+#include "ui/toolkit/anim.h"
+#include "ui/toolkit/geometry.h"
+#include "ui/toolkit/painter.h"
+#include "ui/toolkit/text_layout.h"
+#include "ui/toolkit/toolkit.h"
 
 struct ImGuiWindow;
 

@@ -1,5 +1,5 @@
 // Focus moves by keyboard, pointer and request.
-#include "ui/focus.h"
+#include "ui/toolkit/focus.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Animation values by id, advanced by the frame's GUI time.
-#include "ui/anim.h"
+#include "ui/toolkit/anim.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

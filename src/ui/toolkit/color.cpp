@@ -1,5 +1,5 @@
 // Colour blending and the premultiplied-to-straight conversion at the draw-list boundary.
-#include "ui/color.h"
+#include "ui/toolkit/color.h"
 
 #include <algorithm>
 #include <cmath>

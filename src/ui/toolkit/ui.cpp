@@ -1,6 +1,6 @@
 // Layout regions over ImGui windows: placement, children, interaction through ImGui's
 // item and button behaviour, and the content size handed back to the window.
-#include "ui/ui.h"
+#include "ui/toolkit/ui.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

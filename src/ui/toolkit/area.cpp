@@ -1,6 +1,6 @@
 // Panels, floating areas, frames and scroll areas as ImGui windows without ImGui's own
 // decoration: our painter draws every background.
-#include "ui/area.h"
+#include "ui/toolkit/area.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/color.h"
-#include "ui/geometry.h"
-#include "ui/text_layout.h"
+#include "ui/toolkit/color.h"
+#include "ui/toolkit/geometry.h"
+#include "ui/toolkit/text_layout.h"
 
 struct ImDrawList;
 struct ImDrawListSplitter;

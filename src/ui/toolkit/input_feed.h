@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "ui/input.h"
+#include "ui/toolkit/input.h"
 
 struct ImGuiIO;
 
