@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/texts.h"
+#include "ui/art/mascot.h"
+#include "ui/art/theme.h"
 #include "ui/digits.h"
-#include "ui/mascot.h"
 #include "ui/offscreen.h"
 #include "ui/test_scene.h"
-#include "ui/theme.h"
 #include "ui/toolkit/area.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"

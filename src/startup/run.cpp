@@ -21,8 +21,8 @@
 #include "store/location.h"
 #include "store/settings_save.h"
 #include "store/window_tracking.h"
+#include "ui/art/iconart.h"
 #include "ui/host.h"
-#include "ui/iconart.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

@@ -1,7 +1,7 @@
 #include "ui/desktop_notifier.h"
 
 #include "app/notify_sound.h"
-#include "ui/silhouette.h"
+#include "ui/art/silhouette.h"
 #include "ui/toolkit/fonts.h"
 
 namespace tavro::ui {

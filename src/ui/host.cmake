@@ -1,6 +1,5 @@
-# The GUI toolkit host: application frame, icon art; the SDL2 input side of the toolkit and
+# The GUI toolkit host: application frame; the SDL2 input side of the toolkit and
 # its frames without a window.
-tavro_library(tavro_iconart SOURCES ${CMAKE_CURRENT_LIST_DIR}/iconart.cpp DEPS tavro_common)
 tavro_library(tavro_ui_host
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host.cpp ${CMAKE_CURRENT_LIST_DIR}/host_textures.cpp
           ${CMAKE_CURRENT_LIST_DIR}/loop_schedule.cpp ${CMAKE_CURRENT_LIST_DIR}/draw_fingerprint.cpp

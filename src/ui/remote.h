@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/gui_port.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

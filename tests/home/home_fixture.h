@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "tests/app/fixture.h"
+#include "ui/art/theme.h"
 #include "ui/offscreen.h"
 #include "ui/pages/home.h"
 #include "ui/pages/home_parts.h"
-#include "ui/theme.h"
 
 namespace tavro::test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/session_pages/scenes.h"
+#include "ui/art/theme.h"
 #include "ui/offscreen.h"
-#include "ui/theme.h"
 
 namespace tavro::test {
 

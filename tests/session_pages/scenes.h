@@ -12,8 +12,8 @@
 #include "app/app.h"
 #include "net/clock.h"
 #include "tests/app/fixture.h"
+#include "ui/art/theme.h"
 #include "ui/offscreen.h"
-#include "ui/theme.h"
 
 namespace tavro::test {
 

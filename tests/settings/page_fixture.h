@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tests/app/fixture.h"
+#include "ui/art/theme.h"
 #include "ui/offscreen.h"
 #include "ui/pages/settings.h"
-#include "ui/theme.h"
 #include "ui/toolkit/text_layout.h"
 
 namespace tavro::test {

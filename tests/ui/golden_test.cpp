@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "golden.h"
-#include "ui/icons.h"
-#include "ui/mascot.h"
+#include "ui/art/icons.h"
+#include "ui/art/mascot.h"
+#include "ui/art/theme.h"
 #include "ui/offscreen.h"
-#include "ui/theme.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"

@@ -13,7 +13,7 @@
 #include "platform/image.h"
 #include "tests/ui/golden.h"
 #include "tests/ui/process_dir.h"
-#include "ui/iconart.h"
+#include "ui/art/iconart.h"
 #include "ui/test_scene.h"
 #include "xvfb.h"
 

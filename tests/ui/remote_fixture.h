@@ -15,9 +15,9 @@
 #include "app/app.h"
 #include "common/overload.h"
 #include "tests/app/fixture.h"
+#include "ui/art/theme.h"
 #include "ui/offscreen.h"
 #include "ui/remote.h"
-#include "ui/theme.h"
 
 namespace tavro::test {
 

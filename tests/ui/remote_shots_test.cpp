@@ -11,7 +11,7 @@
 
 #include "golden.h"
 #include "remote_fixture.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 
 using namespace tavro;
 using namespace tavro::ui;

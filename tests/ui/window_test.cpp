@@ -13,11 +13,11 @@
 
 #include "../../tools/gallery/run.h"
 #include "platform/image.h"
+#include "ui/art/icons.h"
+#include "ui/art/theme.h"
 #include "ui/host.h"
-#include "ui/icons.h"
 #include "ui/shot.h"
 #include "ui/shot_frame.h"
-#include "ui/theme.h"
 #include "ui/widgets/form.h"
 #include "x_resources.h"
 #include "xvfb.h"

@@ -10,9 +10,9 @@
 
 #include "app/texts.h"
 #include "sheet.h"
+#include "ui/art/silhouette.h"
+#include "ui/art/theme.h"
 #include "ui/host.h"
-#include "ui/silhouette.h"
-#include "ui/theme.h"
 
 namespace tavro::gallery {
 

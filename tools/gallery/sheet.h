@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/texts.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::gallery {

@@ -6,9 +6,9 @@
 
 #include "app/addresses.h"
 #include "app/update_release.h"
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
+#include "ui/art/silhouette.h"
 #include "ui/pages/settings_cards.h"
-#include "ui/silhouette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/settings_rows.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/texts.h"
+#include "ui/art/icons.h"
 #include "ui/digits.h"
-#include "ui/icons.h"
 #include "ui/pages/chat_messages.h"
 #include "ui/pages/chat_send.h"
 #include "ui/pages/empty_state.h"

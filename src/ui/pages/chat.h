@@ -2,7 +2,7 @@
 // The Chat page: the conversation chosen for the page, its messages and the input row.
 #include "app/app.h"
 #include "app/gui_port.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

@@ -14,7 +14,7 @@
 
 #include "app/records.h"
 #include "app/texts.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "ui/art/icons.h"
 #include "ui/digits.h"
-#include "ui/icons.h"
 #include "ui/pages/home_parts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/choice_rows.h"

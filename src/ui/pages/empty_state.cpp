@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
 
 namespace tavro::ui {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/ui.h"
 

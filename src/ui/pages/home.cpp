@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
 #include "ui/pages/home_parts.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"

@@ -3,7 +3,7 @@
 // outgoing-connection card while an attempt runs.
 #include "app/app.h"
 #include "app/gui_port.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/art/icons.h"
+#include "ui/art/mascot.h"
 #include "ui/digits.h"
-#include "ui/icons.h"
-#include "ui/mascot.h"
 #include "ui/pages/home_parts.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"

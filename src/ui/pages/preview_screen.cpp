@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
 
 namespace tavro::ui {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The stylised remote desktop of the preview sessions: two overlapping windows, a taskbar
 // and a swaying ink pointer, painted from code into any rectangle.
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/painter.h"
 
 namespace tavro::ui {

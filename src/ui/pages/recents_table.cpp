@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "ui/art/mascot.h"
 #include "ui/digits.h"
-#include "ui/mascot.h"
 #include "ui/pages/home_parts.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"

@@ -5,8 +5,8 @@
 
 #include "common/text.h"
 
+#include "ui/art/icons.h"
 #include "ui/digits.h"
-#include "ui/icons.h"
 #include "ui/pages/empty_state.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/gui_port.h"
 #include "app/texts.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/texts.h"
-#include "ui/icons.h"
+#include "ui/art/icons.h"
 #include "ui/pages/empty_state.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"

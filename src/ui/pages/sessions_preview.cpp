@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/texts.h"
+#include "ui/art/icons.h"
+#include "ui/art/mascot.h"
 #include "ui/digits.h"
-#include "ui/icons.h"
-#include "ui/mascot.h"
 #include "ui/pages/empty_state.h"
 #include "ui/pages/preview_screen.h"
 #include "ui/pages/session_bars.h"

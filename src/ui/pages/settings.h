@@ -2,7 +2,7 @@
 // The Settings page with its cards and the About box.
 #include "app/app.h"
 #include "app/gui_port.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

@@ -1,7 +1,7 @@
 // Page header, host banner and remote toolbar.
 #include "ui/shell/bars.h"
 
-#include "ui/icons.h"
+#include "ui/art/icons.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/page.h"
 #include "app/texts.h"
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

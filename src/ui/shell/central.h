@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "ui/art/theme.h"
 #include "ui/shell/shell_port.h"
-#include "ui/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

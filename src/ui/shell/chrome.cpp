@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/icon_log.h"
-#include "ui/iconart.h"
+#include "ui/art/iconart.h"
 
 namespace tavro::ui {
 

@@ -9,8 +9,8 @@
 
 #include "app/app.h"
 #include "platform/image.h"
+#include "ui/art/theme.h"
 #include "ui/shell/shell_port.h"
-#include "ui/theme.h"
 
 namespace tavro::ui {
 

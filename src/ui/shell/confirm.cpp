@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/overload.h"
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
 #include "ui/shell/dialog_window.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"

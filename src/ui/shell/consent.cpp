@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/text.h"
-#include "ui/icons.h"
-#include "ui/mascot.h"
+#include "ui/art/icons.h"
+#include "ui/art/mascot.h"
 #include "ui/shell/dialog_window.h"
 #include "ui/toolkit/area.h"
 #include "ui/widgets/buttons.h"

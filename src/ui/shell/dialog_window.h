@@ -3,7 +3,7 @@
 // one-point border, 16-point corners, the theme's shadow and a body of fixed width.
 #include <string_view>
 
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/area.h"
 
 namespace tavro::ui {

@@ -3,6 +3,7 @@
 
 #include "app/texts.h"
 #include "platform/gpu_adapter.h"
+#include "ui/art/silhouette.h"
 #include "ui/digits.h"
 #include "ui/remote.h"
 #include "ui/shell/bars.h"
@@ -14,7 +15,6 @@
 #include "ui/shell/rail.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/toasts.h"
-#include "ui/silhouette.h"
 #include "ui/toolkit/area.h"
 
 namespace tavro::ui {

@@ -6,7 +6,7 @@
 #include "app/addresses.h"
 #include "app/update_release.h"
 #include "common/text.h"
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
 #include "ui/shell/plain_widgets.h"
 #include "ui/toolkit/area.h"
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/art/icons.h"
+#include "ui/art/mascot.h"
+#include "ui/art/silhouette.h"
 #include "ui/digits.h"
-#include "ui/icons.h"
-#include "ui/mascot.h"
-#include "ui/silhouette.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 

@@ -7,9 +7,9 @@
 // remote screen fills the window under a toolbar that shows at the top edge and hides a
 // second after the pointer leaves it (unless pinned); Ctrl+Alt+Pause leaves the mode.
 #include "app/app.h"
+#include "ui/art/theme.h"
 #include "ui/shell/chrome.h"
 #include "ui/shell/shell_port.h"
-#include "ui/theme.h"
 
 namespace tavro::ui {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
 #include "ui/shell/plain_widgets.h"
 #include "ui/toolkit/area.h"
 

@@ -8,8 +8,8 @@
 
 #include "app/app.h"
 #include "app/texts.h"
+#include "ui/art/theme.h"
 #include "ui/shell/shell_port.h"
-#include "ui/theme.h"
 
 namespace tavro::ui {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/icons.h"
-#include "ui/theme.h"
+#include "ui/art/icons.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/color.h"
 #include "ui/toolkit/fonts.h"
 #include "ui/toolkit/painter.h"

@@ -1,7 +1,7 @@
 // Radio and checkbox rows, and the icon note.
 #include "ui/widgets/choice_rows.h"
 
-#include "ui/icons.h"
+#include "ui/art/icons.h"
 #include "ui/toolkit/text_layout.h"
 
 namespace tavro::ui {

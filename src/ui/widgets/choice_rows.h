@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/color.h"
 #include "ui/toolkit/ui.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/icons.h"
+#include "ui/art/icons.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {

@@ -1,12 +1,12 @@
 // Silhouette outlines, their rasterised mask, and the ink burst.
-#include "ui/silhouette.h"
+#include "ui/art/silhouette.h"
 
 #include <imgui.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace tavro::ui {

@@ -1,5 +1,5 @@
 // Icon drawings in grid units, mapped onto the painter at the asked size.
-#include "ui/icons.h"
+#include "ui/art/icons.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "ui/iconart.h"
+#include "ui/art/iconart.h"
 
 #include <algorithm>
 #include <cmath>

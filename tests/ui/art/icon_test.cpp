@@ -11,7 +11,7 @@
 
 #include "platform/icon_log.h"
 #include "platform/window_sdl.h"
-#include "ui/iconart.h"
+#include "ui/art/iconart.h"
 
 using namespace tavro;
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // The mascot's figure per mood, and the ink-trail strokes its arms are made of.
-#include "ui/mascot.h"
+#include "ui/art/mascot.h"
 
 #include <cmath>
 #include <numbers>

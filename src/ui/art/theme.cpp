@@ -1,5 +1,5 @@
 // Theme tables and the style built from them.
-#include "ui/theme.h"
+#include "ui/art/theme.h"
 
 namespace tavro::ui {
 
