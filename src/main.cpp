@@ -8,7 +8,7 @@
 #include "platform/https.h"
 #include "platform/x11_display.h"
 #include "startup/run.h"
-#include "ui/app_host.h"
+#include "ui/host/app_host.h"
 
 int main(int argc, char** argv) {
     tavro::https_global_init();

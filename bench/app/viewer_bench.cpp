@@ -10,7 +10,7 @@
 #include "net/frame_decode.h"
 #include "platform/renderer.h"
 #include "tests/session/jpeg_fixture.h"
-#include "ui/host_textures.h"
+#include "ui/host/host_textures.h"
 
 using namespace tavro;
 

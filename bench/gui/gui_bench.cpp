@@ -12,7 +12,7 @@
 #include "platform/render_gl.h"
 #include "platform/render_soft.h"
 #include "platform/window_sdl.h"
-#include "ui/test_scene.h"
+#include "ui/host/test_scene.h"
 #include "ui/toolkit/fonts.h"
 
 using namespace tavro;

@@ -1,6 +1,6 @@
 // The program's own services: the update engine, the notification sounds, the desktop
 // factories and the network thread. The notification card needs the window's fonts and
-// comes from the GUI host (ui/desktop_notifier.h); without it no card shows.
+// comes from the GUI host (ui/host/desktop_notifier.h); without it no card shows.
 #include "app/services.h"
 
 #include <system_error>

@@ -22,7 +22,7 @@
 #include "store/settings_save.h"
 #include "store/window_tracking.h"
 #include "ui/art/iconart.h"
-#include "ui/host.h"
+#include "ui/host/host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

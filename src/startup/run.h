@@ -9,7 +9,7 @@
 
 #include "app/launch_options.h"
 #include "store/store.h"
-#include "ui/host.h"
+#include "ui/host/host.h"
 
 namespace tavro {
 

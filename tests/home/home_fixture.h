@@ -12,7 +12,7 @@
 
 #include "tests/app/fixture.h"
 #include "ui/art/theme.h"
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 #include "ui/pages/home.h"
 #include "ui/pages/home_parts.h"
 

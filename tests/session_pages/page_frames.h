@@ -11,7 +11,7 @@
 
 #include "tests/session_pages/scenes.h"
 #include "ui/art/theme.h"
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 
 namespace tavro::test {
 

@@ -13,7 +13,7 @@
 #include "net/clock.h"
 #include "tests/app/fixture.h"
 #include "ui/art/theme.h"
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 
 namespace tavro::test {
 

@@ -13,7 +13,7 @@
 
 #include "tests/app/fixture.h"
 #include "ui/art/theme.h"
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 #include "ui/pages/settings.h"
 #include "ui/toolkit/text_layout.h"
 

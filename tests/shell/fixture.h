@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/app/fixture.h"
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 #include "ui/shell/shell.h"
 
 namespace tavro::test {

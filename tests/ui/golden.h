@@ -1,5 +1,5 @@
 #pragma once
-// Exact comparison of a picture with its golden in tests/ui/golden; with
+// Exact comparison of a picture with its golden in the test's golden/ folder; with
 // TAVRO_UPDATE_GOLDENS=1 the picture becomes the golden. A differing picture is written
 // beside the test's temporary files for a look.
 //

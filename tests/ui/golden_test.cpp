@@ -9,7 +9,7 @@
 #include "ui/art/icons.h"
 #include "ui/art/mascot.h"
 #include "ui/art/theme.h"
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"

@@ -16,7 +16,7 @@
 #include "common/overload.h"
 #include "tests/app/fixture.h"
 #include "ui/art/theme.h"
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 #include "ui/remote.h"
 
 namespace tavro::test {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/keymap.h"
-#include "ui/input_sdl.h"
+#include "ui/host/input_sdl.h"
 #include "ui/remote_keys.h"
 
 using namespace tavro;

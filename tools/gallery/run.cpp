@@ -12,7 +12,7 @@
 #include "sheet.h"
 #include "ui/art/silhouette.h"
 #include "ui/art/theme.h"
-#include "ui/host.h"
+#include "ui/host/host.h"
 
 namespace tavro::gallery {
 

@@ -7,7 +7,7 @@
 #include "ui/art/mascot.h"
 #include "ui/art/silhouette.h"
 #include "ui/digits.h"
-#include "ui/shot.h"
+#include "ui/host/shot.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"

@@ -7,7 +7,7 @@
 
 #include "app/gui_port.h"
 #include "platform/image.h"
-#include "ui/shot.h"
+#include "ui/host/shot.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace tavro::ui {

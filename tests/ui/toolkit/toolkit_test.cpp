@@ -8,8 +8,8 @@
 
 #include "common/text.h"
 #include "tests/ui/ui_print.h"
-#include "ui/input_sdl.h"
-#include "ui/offscreen.h"
+#include "ui/host/input_sdl.h"
+#include "ui/host/offscreen.h"
 #include "ui/toolkit/anim.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/color.h"

@@ -10,7 +10,7 @@
 
 #include "platform/render_soft.h"
 #include "platform/window_sdl.h"
-#include "xvfb.h"
+#include "tests/ui/xvfb.h"
 
 namespace tavro {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/app_host.h"
+#include "ui/host/app_host.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "app/test_driver.h"
 #include "platform/shell_open.h"
 #include "platform/window_theme_x11.h"
-#include "ui/desktop_notifier.h"
+#include "ui/host/desktop_notifier.h"
 #include "ui/shell/shell.h"
 
 namespace tavro::ui {

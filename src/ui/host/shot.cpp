@@ -1,5 +1,5 @@
 // The frame-rate overlay and the screenshot run.
-#include "ui/shot.h"
+#include "ui/host/shot.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/host_textures.h"
+#include "ui/host/host_textures.h"
 
 #include <algorithm>
 #include <vector>

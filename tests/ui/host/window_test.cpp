@@ -11,16 +11,16 @@
 #include <iterator>
 #include <set>
 
-#include "../../tools/gallery/run.h"
 #include "platform/image.h"
+#include "tests/ui/xvfb.h"
+#include "tools/gallery/run.h"
 #include "ui/art/icons.h"
 #include "ui/art/theme.h"
-#include "ui/host.h"
-#include "ui/shot.h"
-#include "ui/shot_frame.h"
+#include "ui/host/host.h"
+#include "ui/host/shot.h"
+#include "ui/host/shot_frame.h"
 #include "ui/widgets/form.h"
 #include "x_resources.h"
-#include "xvfb.h"
 
 using namespace tavro;
 using namespace std::chrono_literals;

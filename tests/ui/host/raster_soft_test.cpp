@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "golden.h"
 #include "platform/image.h"
 #include "platform/render_soft.h"
-#include "ui/test_scene.h"
+#include "tests/ui/golden.h"
+#include "ui/host/test_scene.h"
 #include "ui/toolkit/fonts.h"
 
 using namespace tavro;

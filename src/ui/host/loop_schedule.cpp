@@ -1,4 +1,4 @@
-#include "ui/loop_schedule.h"
+#include "ui/host/loop_schedule.h"
 
 #include <algorithm>
 

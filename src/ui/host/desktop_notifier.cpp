@@ -1,4 +1,4 @@
-#include "ui/desktop_notifier.h"
+#include "ui/host/desktop_notifier.h"
 
 #include "app/notify_sound.h"
 #include "ui/art/silhouette.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "platform/exit_signals.h"
-#include "ui/host.h"
-#include "ui/loop_schedule.h"
-#include "xvfb.h"
+#include "tests/ui/xvfb.h"
+#include "ui/host/host.h"
+#include "ui/host/loop_schedule.h"
 
 using namespace tavro;
 using namespace std::chrono_literals;

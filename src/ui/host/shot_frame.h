@@ -1,7 +1,7 @@
 #pragma once
 // The screenshot run's window: the GUI host's frame.
-#include "ui/host.h"
-#include "ui/shot.h"
+#include "ui/host/host.h"
+#include "ui/host/shot.h"
 
 namespace tavro::ui {
 

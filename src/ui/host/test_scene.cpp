@@ -1,4 +1,4 @@
-#include "ui/test_scene.h"
+#include "ui/host/test_scene.h"
 
 #include <imgui.h>
 

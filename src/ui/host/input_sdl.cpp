@@ -1,5 +1,5 @@
 // SDL2 key tables, event translation, clipboard, text input and pointer shapes.
-#include "ui/input_sdl.h"
+#include "ui/host/input_sdl.h"
 
 #include <imgui.h>
 

@@ -7,9 +7,9 @@
 #include "app/app.h"
 #include "app/gui_port.h"
 #include "app/launch_options.h"
-#include "ui/host.h"
+#include "ui/host/host.h"
+#include "ui/host/shot_frame.h"
 #include "ui/shell/shell_port.h"
-#include "ui/shot_frame.h"
 
 namespace tavro::ui {
 

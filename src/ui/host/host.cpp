@@ -1,4 +1,4 @@
-#include "ui/host.h"
+#include "ui/host/host.h"
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -13,10 +13,10 @@
 
 #include "platform/window_sdl.h"
 #include "platform/xft_dpi.h"
-#include "ui/draw_fingerprint.h"
-#include "ui/host_textures.h"
-#include "ui/input_sdl.h"
-#include "ui/loop_schedule.h"
+#include "ui/host/draw_fingerprint.h"
+#include "ui/host/host_textures.h"
+#include "ui/host/input_sdl.h"
+#include "ui/host/loop_schedule.h"
 #include "ui/toolkit/input_feed.h"
 
 namespace tavro::ui {

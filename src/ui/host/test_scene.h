@@ -6,7 +6,7 @@
 
 #include "platform/image.h"
 #include "platform/renderer.h"
-#include "ui/host.h"
+#include "ui/host/host.h"
 #include "ui/toolkit/fonts.h"
 
 struct ImDrawList;

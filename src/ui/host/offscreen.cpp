@@ -1,6 +1,6 @@
 // Headless frames: the same input path and toolkit as the window, a fixed-step clock,
 // the software rasteriser.
-#include "ui/offscreen.h"
+#include "ui/host/offscreen.h"
 
 #include <imgui.h>
 

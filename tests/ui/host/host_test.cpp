@@ -1,4 +1,4 @@
-#include "ui/host.h"
+#include "ui/host/host.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -13,9 +13,9 @@
 #include "platform/image.h"
 #include "tests/ui/golden.h"
 #include "tests/ui/process_dir.h"
+#include "tests/ui/xvfb.h"
 #include "ui/art/iconart.h"
-#include "ui/test_scene.h"
-#include "xvfb.h"
+#include "ui/host/test_scene.h"
 
 using namespace tavro;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 // The screenshot run's rules and files, and the frame-rate overlay, over a fake window:
 // settle times, the description line, PNG or BMP by name, and the overlay's label.
-#include "ui/shot.h"
+#include "ui/host/shot.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "tests/common/slurp.h"
 #include "tests/ui/process_dir.h"
-#include "ui/offscreen.h"
-#include "ui_print.h"
+#include "tests/ui/ui_print.h"
+#include "ui/host/offscreen.h"
 
 using namespace tavro;
 using namespace tavro::ui;

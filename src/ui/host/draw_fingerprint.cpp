@@ -1,4 +1,4 @@
-#include "ui/draw_fingerprint.h"
+#include "ui/host/draw_fingerprint.h"
 
 #include <imgui.h>
 
