@@ -9,7 +9,7 @@
 
 #include "app/texts.h"
 #include "tests/session_pages/page_frames.h"
-#include "tests/ui/remote_fixture.h"
+#include "tests/ui/remote/remote_fixture.h"
 #include "tests/ui/ui_print.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"

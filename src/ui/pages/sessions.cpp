@@ -13,7 +13,7 @@
 #include "ui/pages/empty_state.h"
 #include "ui/pages/session_bars.h"
 #include "ui/pages/sessions_preview.h"
-#include "ui/remote.h"
+#include "ui/remote/remote.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"

@@ -5,7 +5,7 @@
 #include "platform/gpu_adapter.h"
 #include "ui/art/silhouette.h"
 #include "ui/digits.h"
-#include "ui/remote.h"
+#include "ui/remote/remote.h"
 #include "ui/shell/bars.h"
 #include "ui/shell/central.h"
 #include "ui/shell/confirm.h"

@@ -10,7 +10,7 @@
 
 #include "platform/keymap.h"
 #include "ui/host/input_sdl.h"
-#include "ui/remote_keys.h"
+#include "ui/remote/remote_keys.h"
 
 using namespace tavro;
 using namespace tavro::ui;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <set>
 
-#include "golden.h"
 #include "remote_fixture.h"
+#include "tests/ui/golden.h"
 #include "ui/art/theme.h"
 
 using namespace tavro;

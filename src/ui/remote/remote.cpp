@@ -2,7 +2,7 @@
 // placeholder before the first frame), the stale chip and the cursor, then, in control,
 // ask for the keyboard and send the frame's input items; they differ in their frame,
 // their room and when they take the focus.
-#include "ui/remote.h"
+#include "ui/remote/remote.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "app/texts.h"
-#include "ui/remote_input.h"
+#include "ui/remote/remote_input.h"
 #include "ui/widgets/buttons.h"
 
 namespace tavro::ui {

@@ -17,7 +17,7 @@
 #include "tests/app/fixture.h"
 #include "ui/art/theme.h"
 #include "ui/host/offscreen.h"
-#include "ui/remote.h"
+#include "ui/remote/remote.h"
 
 namespace tavro::test {
 

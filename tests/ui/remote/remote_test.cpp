@@ -9,9 +9,9 @@
 
 #include "app/texts.h"
 #include "remote_fixture.h"
-#include "ui/remote_input.h"
+#include "tests/ui/ui_print.h"
+#include "ui/remote/remote_input.h"
 #include "ui/toolkit/area.h"
-#include "ui_print.h"
 
 using namespace tavro;
 using namespace tavro::ui;

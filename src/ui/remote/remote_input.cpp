@@ -1,13 +1,13 @@
 // One frame of remote input: releases when capture stops, then the frame's keys,
 // buttons and wheel in event order, then at most one pointer move, rate-limited but
 // never lost.
-#include "ui/remote_input.h"
+#include "ui/remote/remote_input.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/overload.h"
-#include "ui/remote_keys.h"
+#include "ui/remote/remote_keys.h"
 
 namespace tavro::ui {
 

@@ -1,6 +1,6 @@
 // Toolkit keys to set-1 scan codes. Shifted punctuation shares the code of the key that
 // makes it on a US layout; the Shift state reaches the host through the Shift keys.
-#include "ui/remote_keys.h"
+#include "ui/remote/remote_keys.h"
 
 namespace tavro::ui {
 
