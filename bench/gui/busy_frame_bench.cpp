@@ -12,11 +12,11 @@
 #include "app/texts.h"
 #include "ui/art/mascot.h"
 #include "ui/art/theme.h"
-#include "ui/digits.h"
 #include "ui/host/offscreen.h"
 #include "ui/host/test_scene.h"
 #include "ui/toolkit/area.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"
 

@@ -5,11 +5,11 @@
 
 #include "app/texts.h"
 #include "common/channel.h"
-#include "ui/digits.h"
 #include "ui/pages/chat.h"
 #include "ui/pages/sessions.h"
 #include "ui/pages/transfer.h"
 #include "ui/toolkit/text_layout.h"
+#include "ui/widgets/digits.h"
 
 namespace tavro::test {
 

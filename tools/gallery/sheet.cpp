@@ -6,11 +6,11 @@
 #include "ui/art/icons.h"
 #include "ui/art/mascot.h"
 #include "ui/art/silhouette.h"
-#include "ui/digits.h"
 #include "ui/host/shot.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"
 

@@ -7,13 +7,13 @@
 
 #include "app/texts.h"
 #include "ui/art/icons.h"
-#include "ui/digits.h"
 #include "ui/pages/chat_messages.h"
 #include "ui/pages/chat_send.h"
 #include "ui/pages/empty_state.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"
 

@@ -11,10 +11,10 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "ui/digits.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 
 namespace tavro::ui {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "ui/art/icons.h"
-#include "ui/digits.h"
 #include "ui/pages/home_parts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/choice_rows.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"
 

@@ -9,10 +9,10 @@
 
 #include "ui/art/icons.h"
 #include "ui/art/mascot.h"
-#include "ui/digits.h"
 #include "ui/pages/home_parts.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/settings_rows.h"
 
 namespace tavro::ui {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "ui/art/mascot.h"
-#include "ui/digits.h"
 #include "ui/pages/home_parts.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/settings_rows.h"
 
 namespace tavro::ui {

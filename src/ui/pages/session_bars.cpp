@@ -6,11 +6,11 @@
 #include "common/text.h"
 
 #include "ui/art/icons.h"
-#include "ui/digits.h"
 #include "ui/pages/empty_state.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 
 namespace tavro::ui {
 

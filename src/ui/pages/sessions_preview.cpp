@@ -8,7 +8,6 @@
 #include "app/texts.h"
 #include "ui/art/icons.h"
 #include "ui/art/mascot.h"
-#include "ui/digits.h"
 #include "ui/pages/empty_state.h"
 #include "ui/pages/preview_screen.h"
 #include "ui/pages/session_bars.h"
@@ -16,6 +15,7 @@
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"
 

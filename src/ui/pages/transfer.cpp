@@ -14,11 +14,11 @@
 #include "common/overload.h"
 #include "common/text.h"
 #include "ui/art/icons.h"
-#include "ui/digits.h"
 #include "ui/pages/empty_state.h"
 #include "ui/toolkit/area.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 #include "ui/widgets/settings_rows.h"
 
 namespace tavro::ui {

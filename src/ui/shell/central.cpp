@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "app/texts.h"
-#include "ui/digits.h"
 #include "ui/pages/chat.h"
 #include "ui/pages/home.h"
 #include "ui/pages/sessions.h"
 #include "ui/pages/settings.h"
 #include "ui/pages/transfer.h"
 #include "ui/shell/bars.h"
+#include "ui/widgets/digits.h"
 
 namespace tavro::ui {
 

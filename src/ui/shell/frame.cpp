@@ -4,7 +4,6 @@
 #include "app/texts.h"
 #include "platform/gpu_adapter.h"
 #include "ui/art/silhouette.h"
-#include "ui/digits.h"
 #include "ui/remote/remote.h"
 #include "ui/shell/bars.h"
 #include "ui/shell/central.h"
@@ -16,6 +15,7 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/toasts.h"
 #include "ui/toolkit/area.h"
+#include "ui/widgets/digits.h"
 
 namespace tavro::ui {
 

@@ -7,9 +7,9 @@
 #include "ui/art/icons.h"
 #include "ui/art/mascot.h"
 #include "ui/art/silhouette.h"
-#include "ui/digits.h"
 #include "ui/toolkit/text_layout.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/digits.h"
 
 namespace tavro::ui {
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tests/ui/ui_print.h"
 #include "ui/art/icons.h"
 #include "ui/art/mascot.h"
 #include "ui/art/silhouette.h"
@@ -13,7 +14,6 @@
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/form.h"
 #include "ui/widgets/settings_rows.h"
-#include "ui_print.h"
 
 using namespace tavro;
 using namespace tavro::ui;

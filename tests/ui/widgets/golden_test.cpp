@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "golden.h"
+#include "tests/ui/golden.h"
 #include "ui/art/icons.h"
 #include "ui/art/mascot.h"
 #include "ui/art/theme.h"

@@ -1,6 +1,6 @@
 // Digit fields, number texts, peer labels and the Xft.dpi parser: pure functions as
 // tables of cases.
-#include "ui/digits.h"
+#include "ui/widgets/digits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Grouping and cursor rules over code points; number formatting without the locale.
-#include "ui/digits.h"
+#include "ui/widgets/digits.h"
 
 #include <charconv>
 #include <cmath>
