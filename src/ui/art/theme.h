@@ -1,4 +1,7 @@
 #pragma once
+// ui/art/: the look of the interface, painted from code: the two colour themes, the line
+// icons, the mascot Tulpo with its silhouette and ink burst, and the application icon.
+//
 // The two colour themes (day and night), the per-frame Theme record every widget takes
 // its colours from, and the style of the toolkit's built-in widgets for each theme:
 // the visuals record and the two ImGuiStyle copies made from it.

@@ -1,4 +1,7 @@
 #pragma once
+// ui/host/: the GUI host around the toolkit (the SDL2 window, the loop, textures, input,
+// frames without a window, the screenshot run) and the application core inside it.
+//
 // The GUI host: one SDL2 window, Dear ImGui, and one renderer. It gives the
 // application object what the toolkit itself lacks: creator, per-frame logic and UI
 // callbacks, exit and save hooks, repaint requests from any thread, a clock, viewport

@@ -1,4 +1,7 @@
 #pragma once
+// ui/pages/: the pages of the window (Home, Sessions, File transfer, Chat, Settings), a
+// page or card to a file, each reading the application core's state and the theme.
+//
 // The Home page: this computer, the connect form, tips and recent connections, or the
 // outgoing-connection card while an attempt runs.
 #include "app/app.h"

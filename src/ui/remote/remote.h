@@ -1,4 +1,6 @@
 #pragma once
+// ui/remote/: the remote screen of a viewer session and the local input sent to the host.
+//
 // The remote screen of the viewer session: the "remote_screen" texture fitted into the
 // view, the remote cursor over it, and the local keyboard and mouse sent to the host
 // while this side has control. The full-window view of remote-screen-only mode and the

@@ -1,4 +1,7 @@
 #pragma once
+// ui/shell/: the shell around the pages: the UI frame, the rail, the banners, the dialogs
+// and toasts, the page router and the window-chrome steps.
+//
 // The UI frame: once per redraw, right after the application core's per-frame logic, the
 // whole window is rebuilt from the App. In normal mode: zoom, the close request (asked
 // about while a session is open), theme and style, the preview simulations, the icon

@@ -1,4 +1,8 @@
 #pragma once
+// ui/toolkit/: the toolkit layer over Dear ImGui that the widgets, pages and shell draw
+// through (colours, painter, text layout, fonts, animation, input, focus, layout regions
+// and containers). It knows nothing of the application core.
+//
 // The toolkit of one window: fonts, animation store, focus model, this frame's input
 // and time, the style visuals of the built-in widgets, pointer-shape and repaint
 // requests, and last frame's sizes by id for layouts that must know a size before

@@ -1,4 +1,7 @@
 #pragma once
+// ui/widgets/: the widgets the pages and the shell share, on the toolkit and the art:
+// buttons and text pieces, form entries, settings and choice rows, digit grouping.
+//
 // The shared look of buttons and the small text pieces pages repeat: the styled button
 // in four kinds, the square icon button, the status chip, text centred on a point, the
 // thin separator, the small section heading and the product's wordmark. Everything is
