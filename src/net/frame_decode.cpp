@@ -16,10 +16,30 @@ struct TjDeleter {
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
-// TurboJPEG handles are not thread-safe; each thread that decodes keeps its own.
+// TurboJPEG handles are not thread-safe; each thread that decodes keeps its own. A handle
+// that refused an image is thrown away: TurboJPEG leaves the decoder of a failed header
+// read mid-stream, and every later image on that handle would fail too.
+thread_local TjHandle t_decoder;
+
 tjhandle thread_decoder() {
-    thread_local TjHandle handle(tjInitDecompress());
-    return handle.get();
+    if (!t_decoder) t_decoder.reset(tjInitDecompress());
+    return t_decoder.get();
+}
+
+bool decode_with(tjhandle tj, std::span<const std::uint8_t> jpeg, std::uint32_t w, std::uint32_t h,
+                 std::uint8_t* out) {
+    int jw = 0, jh = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &jw, &jh,
+                            &subsamp, &colorspace) != 0)
+        return false;
+    // Bigger than the rectangle is refused before decoding; smaller could never match.
+    if (jw <= 0 || jh <= 0 || static_cast<std::uint32_t>(jw) != w ||
+        static_cast<std::uint32_t>(jh) != h)
+        return false;
+    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    return tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out,
+                         static_cast<int>(w), static_cast<int>(w * 4), static_cast<int>(h),
+                         TJPF_RGBA, flags) == 0;
 }
 
 }  // namespace
@@ -96,21 +116,12 @@ bool frame_size_ok(std::uint32_t width, std::uint32_t height) {
 
 bool decode_tile_into(std::span<const std::uint8_t> jpeg, std::uint32_t w, std::uint32_t h,
                       std::uint8_t* out) {
+    if (jpeg.empty() || w == 0 || h == 0 || w > kMaxFrameSide || h > kMaxFrameSide) return false;
     tjhandle tj = thread_decoder();
-    if (!tj || jpeg.empty() || w == 0 || h == 0 || w > kMaxFrameSide || h > kMaxFrameSide)
-        return false;
-    int jw = 0, jh = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &jw, &jh,
-                            &subsamp, &colorspace) != 0)
-        return false;
-    // Bigger than the rectangle is refused before decoding; smaller could never match.
-    if (jw <= 0 || jh <= 0 || static_cast<std::uint32_t>(jw) != w ||
-        static_cast<std::uint32_t>(jh) != h)
-        return false;
-    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    return tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out,
-                         static_cast<int>(w), static_cast<int>(w * 4), static_cast<int>(h),
-                         TJPF_RGBA, flags) == 0;
+    if (!tj) return false;
+    if (decode_with(tj, jpeg, w, h, out)) return true;
+    t_decoder.reset();  // the next image gets a fresh handle
+    return false;
 }
 
 std::optional<std::vector<std::uint8_t>> decode_tile_rgba(std::span<const std::uint8_t> jpeg,

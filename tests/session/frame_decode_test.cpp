@@ -126,6 +126,44 @@ TEST(FrameDecode, BrokenJpegRefusesTheWholeFrame) {
     }
 }
 
+// TurboJPEG leaves a handle whose header read failed mid-stream; a refused image must
+// leave nothing behind, on this thread or on a session's workers.
+TEST(FrameDecode, ARefusedJpegLeavesNothingBehindOnItsThread) {
+    const auto& good = jpeg64();
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint8_t flip;  // 0: cut at `at`
+    };
+    const Case cases[] = {{"unknown marker", 3, 0x80},
+                          {"segment length", 4, 0x01},
+                          {"table index", 22, 0x01},
+                          {"cut in the tables", 100, 0},
+                          {"cut in the scan", good.size() / 2, 0},
+                          {"not a jpeg", 0, 0xFF}};
+    FrameDecoder decoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bad = good;
+        if (c.flip)
+            bad[c.at] ^= c.flip;
+        else
+            bad.resize(c.at);
+        EXPECT_FALSE(decode_tile_rgba(bad, 64, 64));
+        EXPECT_TRUE(decode_tile_rgba(good, 64, 64));
+        // Eight tiles go to the decoder's workers, which meet the bad image too.
+        std::vector<TileRef> bad_row, good_row;
+        for (std::uint16_t i = 0; i < 8; ++i) {
+            bad_row.push_back(tile(i * 64, 0, 64, 64, bad));
+            good_row.push_back(tile(i * 64, 0, 64, 64, good));
+        }
+        for (int round = 0; round < 4; ++round)
+            EXPECT_FALSE(decode_frame_tiles(1, 512, 64, bad_row, &decoder));
+        for (int round = 0; round < 4; ++round)
+            EXPECT_TRUE(decode_frame_tiles(2, 512, 64, good_row, &decoder));
+    }
+}
+
 TEST(FrameDecode, ProgressiveJpegDecodesButEndlessScansAreRefused) {
     const auto prog = make_jpeg(64, 64, true);
     ASSERT_TRUE(decode_tile_rgba(prog, 64, 64));
