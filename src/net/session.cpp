@@ -225,12 +225,14 @@ SessionActions viewer_dispatch(Session& s, proto::PeerMsg msg) {
         std::uint64_t charge = 0;
         for (const proto::Tile& t : m->tiles) charge += std::uint64_t{t.w} * t.h * 4;
         charge = std::max(charge, kMinHeldFrameCharge);
-        if (s.frame_token->held_bytes() + charge > held_frame_limit(m->width, m->height))
+        const std::uint64_t pixels = std::uint64_t{m->width} * m->height;
+        const std::uint64_t largest = std::max(pixels, s.frame_token->largest_held_frame());
+        if (s.frame_token->held_bytes() + charge > held_frame_limit(largest))
             return protocol_error(s);
         auto frame = decode_frame_tiles(m->seq, m->width, m->height, m->tiles, s.decoder.get());
         if (!frame) return protocol_error(s);
         s.first_frame = true;
-        frame->token = FrameTokenRef(s.frame_token, charge);
+        frame->token = FrameTokenRef(s.frame_token, charge, pixels);
         s.ack_pending = true;
         s.ack_seq = frame->seq;
         push_event(out, ev::FrameReady{s.sid, std::move(*frame)});

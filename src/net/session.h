@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "net/clock.h"
+#include "net/frame_decode.h"
 #include "net/frame_token.h"
 #include "net/session_action.h"
 #include "proto/src/pairing.h"
@@ -53,12 +54,17 @@ inline constexpr std::size_t kMaxChatBytes = 4096;
 // within its window must never be cut off, however it splits its frames into messages.
 // A host within its window of two frames leaves at most the rest of the frame being
 // acknowledged, two more frames and the newest message unreleased, so four whole frames
-// of `width` x `height` bound it; never less than 64 MiB.
+// bound it. The frames are those actually held: after a change of screen size the GUI
+// may still hold frames of the old size, so the largest held frame (or the new one, when
+// larger) sets the bound; never less than 64 MiB.
 inline constexpr std::uint64_t kMinHeldFrameLimit = 64ull << 20;
 // Every held message counts at least this much, so a flood of empty frames is bounded too.
 inline constexpr std::uint64_t kMinHeldFrameCharge = 4096;
-constexpr std::uint64_t held_frame_limit(std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t frames = 4ull * width * height * 4;
+constexpr std::uint64_t held_frame_limit(std::uint64_t largest_frame_pixels) {
+    // No frame the viewer takes is larger; the cap keeps the product from wrapping.
+    const std::uint64_t pixels =
+        largest_frame_pixels < kMaxFramePixels ? largest_frame_pixels : kMaxFramePixels;
+    const std::uint64_t frames = 4 * pixels * 4;
     return frames > kMinHeldFrameLimit ? frames : kMinHeldFrameLimit;
 }
 

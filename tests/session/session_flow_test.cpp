@@ -292,6 +292,34 @@ TEST(SessionFlow, AHostIgnoringAcknowledgementsIsCutOff) {
     }
 }
 
+TEST(SessionFlow, AHeldFrameOfALargerSizeWidensTheLimitOnlyWhileItIsHeld) {
+    // An empty 4096 x 2048 frame held: four frames of that size (128 MiB) may be held, and
+    // a host flooding 1 MiB frames of 512 x 512 is cut off there, not before; released,
+    // the 64 MiB of the smaller frames apply again.
+    const std::uint64_t limit = 4ull * 4096 * 2048 * 4;
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released" : "held");
+        Pair p = open_pair();
+        p.forge(Role::Host, peer::Frame{1, 4096, 2048, {}});
+        p.run();
+        ASSERT_EQ(p.viewer.events_of<ev::FrameReady>().size(), 1u);
+        if (released) p.viewer.events.clear();
+        std::uint32_t seq = 2;
+        std::size_t taken = 0;
+        while (p.vs().state == SessionState::Open) {
+            for (const auto& m : split_frame(seq, 256, 4)) p.forge(Role::Host, m);
+            p.run();
+            if (p.vs().state == SessionState::Open) ++taken;
+        }
+        const std::size_t expected = released ? 64 : (limit - kMinHeldFrameCharge) / (1u << 20);
+        EXPECT_EQ(taken, expected);
+        ASSERT_FALSE(p.viewer.events_of<ev::SessionEnded>().empty());
+        EXPECT_EQ(p.viewer.events_of<ev::SessionEnded>().at(0)->code, EndReason::ProtocolError);
+        p.viewer.events.clear();
+        EXPECT_EQ(p.vs().frame_token->held_bytes(), 0u);
+    }
+}
+
 TEST(SessionFlow, TamperedReplayedAndReorderedFramesCloseTheSession) {
     enum class Fault { FlipLastByte, Replay, Reorder, WrongSession };
     for (Fault fault : {Fault::FlipLastByte, Fault::Replay, Fault::Reorder, Fault::WrongSession}) {

@@ -1,5 +1,5 @@
 // Frames made by the host's own encoder, through a viewer's session: a tile that does not
-// decode.
+// decode, and changes of screen size while the GUI still holds frames of the old size.
 #include <gtest/gtest.h>
 
 #include "session_fixture.h"
@@ -72,5 +72,36 @@ TEST(SessionFrames, ATileThatDoesNotDecodeLeavesNothingForTheNextSession) {
         const auto shown = p.viewer.events_of<ev::FrameReady>();
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front()->frame.tiles.at(0).rgba.size(), 1280u * 64 * 4);
+    }
+}
+
+TEST(SessionFrames, AChangeOfScreenSizeIsTakenWhileFramesOfTheOldSizeAreHeld) {
+    struct Case {
+        std::uint32_t w1, h1, w2, h2;
+    };
+    for (const Case& c : {Case{5120, 2880, 1920, 1080}, Case{8192, 2048, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.w1) + "x" + std::to_string(c.h1) + " then " +
+                     std::to_string(c.w2) + "x" + std::to_string(c.h2));
+        Pair p = open_pair();
+        HostFrames host;
+        const auto before = host.next(screen_picture(c.w1, c.h1, 1));
+        const auto after = host.next(screen_picture(c.w2, c.h2, 1));
+        ASSERT_TRUE(deliver(p, before));
+        // The GUI has not caught up yet: every frame of the old size is still held.
+        EXPECT_GE(p.vs().frame_token->held_bytes(), std::uint64_t{c.w1} * c.h1 * 4);
+        EXPECT_TRUE(deliver(p, after));
+        EXPECT_EQ(frames_shown(p), before.size() + after.size());
+        const auto shown = p.viewer.events_of<ev::FrameReady>();
+        EXPECT_EQ(shown.back()->frame.width, c.w2);
+        EXPECT_EQ(shown.back()->frame.height, c.h2);
+        // Once the GUI catches up nothing is held and the newest frame is acknowledged.
+        p.viewer.events.clear();
+        EXPECT_EQ(p.vs().frame_token->held_bytes(), 0u);
+        EXPECT_EQ(p.vs().frame_token->largest_held_frame(), 0u);
+        p.apply(Role::Viewer, send_frame_ack(p.vs()));
+        p.run();
+        const auto acked = p.host.actions_of<act::FrameAcked>();
+        ASSERT_FALSE(acked.empty());
+        EXPECT_EQ(acked.back()->seq, after.back().seq);
     }
 }
