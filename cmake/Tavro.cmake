@@ -37,12 +37,19 @@ function(tavro_bench name)
   target_link_libraries(${name} PRIVATE tavro_options ${A_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
 
-# tavro_fuzz(name SOURCES... DEPS...) : libFuzzer target, seed corpus in fuzz/corpus/<name>
+# tavro_fuzz(name SOURCES... DEPS... [MAX_LEN bytes]) : libFuzzer target, seed corpus in
+# fuzz/corpus/<name>. MAX_LEN, for inputs that only reach real sizes beyond libFuzzer's
+# default, goes into <name>.options beside the binary, which scripts/fuzz.sh passes on.
 function(tavro_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tavro_options ${A_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(_options "")
+  if(A_MAX_LEN)
+    string(APPEND _options "-max_len=${A_MAX_LEN}\n")
+  endif()
+  file(GENERATE OUTPUT $<TARGET_FILE_DIR:${name}>/${name}.options CONTENT "${_options}")
   set_property(GLOBAL APPEND PROPERTY TAVRO_FUZZ_TARGETS ${name})
 endfunction()
 

@@ -17,7 +17,10 @@ for bin in $(find "$build/fuzz" -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | 
   echo "== $name (${secs}s)"
   dirs=("$work")
   [ -d "$corpus" ] && dirs+=("$corpus")
-  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+  # The target's own options (tavro_fuzz MAX_LEN), written beside it by the build.
+  opts=()
+  [ -f "$bin.options" ] && read -r -d '' -a opts <"$bin.options" || true
+  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "${opts[@]}" \
       -artifact_prefix="$build/artifacts/$name-" "${dirs[@]}" >"$build/$name.log" 2>&1; then
     echo "FAILED: $name"; tail -40 "$build/$name.log"; status=1
   else
