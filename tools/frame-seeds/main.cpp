@@ -1,6 +1,7 @@
 // tavro-frame-seeds DIR: writes frame messages as a host sends them (the host's own tile
 // diff, JPEG encoder and message split) into DIR, one file each: the seeds of the fuzz
 // target that decodes whole frame messages.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,9 +48,19 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Stream& s : streams) {
         testing::HostFrames host;
-        const auto first = host.next(testing::screen_picture(s.width, s.height, 1), s.quality);
-        const auto change = host.next(testing::screen_picture(s.width, s.height, 2), s.quality);
-        // The first part of the whole first frame, and the first of the changed tiles.
+        auto picture = testing::screen_picture(s.width, s.height, 1);
+        const auto first = host.next(picture, s.quality);
+        // A line of typing: the next frame changes a strip of a few tile rows only.
+        const auto typed = testing::screen_picture(s.width, s.height, 2);
+        const std::uint32_t y0 = s.height / 3, y1 = std::min(s.height, y0 + 40);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::size_t row = std::size_t{y} * s.width * 4;
+            const std::size_t from = row + std::size_t{s.width / 8} * 4;
+            std::copy(typed.data.begin() + from, typed.data.begin() + row + s.width * 4 / 2,
+                      picture.data.begin() + from);
+        }
+        const auto change = host.next(picture, s.quality);
+        // The first part of the whole first frame, and the changed tiles.
         if (first.empty() || change.empty()) return 1;
         ok = write_part(dir, std::string(s.name) + "_first", first.front()) && ok;
         ok = write_part(dir, std::string(s.name) + "_change", change.front()) && ok;
