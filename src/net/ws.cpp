@@ -1,4 +1,5 @@
 #include "net/ws.h"
+#include "net/ws_upgrade.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -363,37 +364,25 @@ Result<std::unique_ptr<WsLink>> upgrade(Parts<Stream> parts, const WsUrl& url,
                                         const WsTimeouts& timeouts) {
     auto& ioc = parts.ioc;
     auto& ws = parts.ws;
-    ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                   websocket::stream_base::none(), false});
-    ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-        // Exactly these headers, in this order; beast made the key.
-        std::string host(req[http::field::host]);
-        std::string key(req[http::field::sec_websocket_key]);
-        req.clear();
-        req.set(http::field::host, host);
-        req.set(http::field::connection, "Upgrade");
-        req.set(http::field::upgrade, "websocket");
-        req.set(http::field::sec_websocket_version, "13");
-        req.set(http::field::sec_websocket_key, key);
-    }));
-    ws->read_message_max(kWsMessageMax);
-    ws->auto_fragment(false);
-    ws->write_buffer_bytes(kWsBufferSize);
-
+    prepare_upgrade(*ws);
     websocket::response_type res;
     auto result = await_op(*ioc, beast::get_lowest_layer(*ws), timeouts.handshake, [&](auto h) {
         ws->async_handshake(res, url.host_header, url.target, h);
     });
     if (!result) return err("websocket handshake: timed out");
-    if (*result == websocket::error::upgrade_declined)
-        return err("websocket handshake: upgrade declined with status " +
-                   std::to_string(res.result_int()));
-    if (*result) return err("websocket handshake: " + result->message());
-    if (auto bad = check_upgrade_response(res)) return err("websocket handshake: " + *bad);
+    if (auto bad = upgrade_failure(*result, res)) return err("websocket handshake: " + *bad);
     return std::unique_ptr<WsLink>(new LinkImpl<Stream>(std::move(parts), timeouts));
 }
 
 }  // namespace
+
+std::optional<std::string> upgrade_failure(const error_code& ec,
+                                           const websocket::response_type& res) {
+    if (ec == websocket::error::upgrade_declined)
+        return "upgrade declined with status " + std::to_string(res.result_int());
+    if (ec) return ec.message();
+    return check_upgrade_response(res);
+}
 
 Result<std::unique_ptr<WsLink>> WsLink::connect(std::string_view url_text,
                                                 const WsTimeouts& timeouts) {
