@@ -19,6 +19,8 @@
 #include <deque>
 #include <map>
 
+#include "tools/relay/upgrade.h"
+
 namespace tavro::relay {
 
 namespace asio = boost::asio;
@@ -231,10 +233,7 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
 
     void accept_ws() {
         auto self = this->shared_from_this();
-        ws_.set_option(websocket::stream_base::timeout{server_.cfg().hello_timeout,
-                                                       websocket::stream_base::none(), false});
-        ws_.read_message_max(1u << 20);
-        ws_.auto_fragment(false);
+        prepare_accept(ws_, server_.cfg().hello_timeout);
         // Pings, pongs and closes are heard too; the callback runs inside a read, which
         // holds this connection.
         ws_.control_callback(
