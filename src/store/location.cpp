@@ -14,12 +14,14 @@ std::filesystem::path data_dir() {
 }
 
 std::string relay_url() {
-    if (const char* r = std::getenv("TAVRO_RELAY")) {
-        const std::string_view v(r);
-        if (is_valid_utf8(v)) {
-            const std::string_view t = trim_unicode_space(v);
-            if (!t.empty()) return std::string(t);
-        }
+    const char* r = std::getenv("TAVRO_RELAY");
+    return relay_url_from(r ? std::optional<std::string_view>(r) : std::nullopt);
+}
+
+std::string relay_url_from(std::optional<std::string_view> value) {
+    if (value && is_valid_utf8(*value)) {
+        const std::string_view t = trim_unicode_space(*value);
+        if (!t.empty()) return std::string(t);
     }
     return "wss://" + std::string(kDefaultRelayHost) + "/ws";
 }

@@ -3,6 +3,7 @@
 // wide-character platform calls. Each call reads the environment afresh.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ std::filesystem::path data_dir();
 
 // TAVRO_RELAY trimmed of white space when that leaves something, else the built-in URL.
 std::string relay_url();
+// The same for the variable's value (nothing: not set).
+std::string relay_url_from(std::optional<std::string_view> value);
 
 // kWebHost; tests name a loopback "host:port" in TAVRO_WEB_HOST instead. A value that is
 // not a plain host name, address and port is ignored.

@@ -48,6 +48,7 @@ TEST(Location, RelayUrl) {
     for (const auto& c : cases) {
         ScopedEnv env{{"TAVRO_RELAY", c.value}};
         EXPECT_EQ(relay_url(), c.expected);
+        EXPECT_EQ(relay_url_from(c.value), c.expected);
     }
 }
 
