@@ -49,7 +49,7 @@ bool has_wave_header(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return got == sizeof h && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0;
+    return is_wave_header(std::span<const std::uint8_t>(h, got));
 }
 
 void play_builtin(std::size_t index) {
@@ -60,6 +60,11 @@ void play_builtin(std::size_t index) {
 }
 
 }  // namespace
+
+bool is_wave_header(std::span<const std::uint8_t> head) {
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+           std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+}
 
 std::vector<std::uint8_t> synth_tone_wav(std::span<const Tone> segments) {
     float length_ms = 0;

@@ -34,6 +34,10 @@ inline constexpr std::size_t kWavHeaderBytes = 44;
 // The freedesktop sound-theme event played for the desktop's own sound.
 inline constexpr const char* kDesktopMessageSound = "message-new-instant";
 
+// True when the bytes (a file's first 12 or more) begin with a RIFF/WAVE header: a custom
+// sound file that does not is never handed to the decoder.
+bool is_wave_header(std::span<const std::uint8_t> head);
+
 // A 16-bit mono 44100 Hz WAV image of the segments summed.
 std::vector<std::uint8_t> synth_tone_wav(std::span<const Tone> segments);
 

@@ -4,8 +4,11 @@
 
 #include <SDL.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tavro::platform {
@@ -62,12 +65,13 @@ Output& output() {
     return o;
 }
 
-// The file's samples as 16-bit mono at kSoundRate; empty when SDL cannot read it.
-std::vector<std::uint8_t> load_converted(const std::string& path) {
+// The WAV image's samples as 16-bit mono at kSoundRate; empty when SDL cannot read it.
+// Takes (and closes) the source.
+std::vector<std::uint8_t> load_converted(SDL_RWops* source) {
     SDL_AudioSpec spec{};
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &buf, &len)) return {};
+    if (!SDL_LoadWAV_RW(source, 1, &spec, &buf, &len)) return {};
     std::vector<std::uint8_t> out;
     SDL_AudioCVT cvt;
     const int rc =
@@ -90,6 +94,34 @@ std::vector<std::uint8_t> load_converted(const std::string& path) {
     return out;
 }
 
+// SDL takes a chunk's stated length at its word and reserves that much before it reads:
+// 4 GiB for a damaged file of a hundred bytes. No chunk holds more than the bytes after its
+// header, so the first one that claims more is cut to them, in a copy; SDL reads the same
+// bytes either way. Nothing when every chunk fits.
+std::optional<std::vector<std::uint8_t>> with_chunks_fitted(std::span<const std::uint8_t> image) {
+    std::size_t at = 12;  // after "RIFF", its size and "WAVE"
+    while (at + 8 <= image.size()) {
+        const std::size_t left = image.size() - at - 8;
+        const std::uint8_t* n = image.data() + at + 4;
+        const std::uint32_t stated =
+            n[0] | (n[1] << 8) | (n[2] << 16) | (std::uint32_t{n[3]} << 24);
+        if (stated > left) {
+            std::vector<std::uint8_t> fitted(image.begin(), image.end());
+            for (int i = 0; i < 4; ++i)
+                fitted[at + 4 + i] = static_cast<std::uint8_t>((left >> (8 * i)) & 0xff);
+            return fitted;
+        }
+        at += 8 + std::size_t{stated} + (stated & 1);  // chunks are padded to even lengths
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
 
 bool sound_play_samples(std::span<const std::int16_t> samples) {
@@ -103,9 +135,16 @@ bool sound_play_wav_file(const std::string& path) {
     std::lock_guard lk(o.mu);
     if (!o.open_locked()) return false;
     SDL_ClearQueuedAudio(o.dev);
-    const auto pcm = load_converted(path);
+    const auto pcm = decode_wav(read_whole(path));
     if (pcm.empty()) return false;
     return o.play_locked(pcm.data(), pcm.size());
+}
+
+std::vector<std::uint8_t> decode_wav(std::span<const std::uint8_t> image) {
+    if (image.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+    const auto fitted = with_chunks_fitted(image);
+    if (fitted) image = *fitted;
+    return load_converted(SDL_RWFromConstMem(image.data(), static_cast<int>(image.size())));
 }
 
 void sound_stop() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tavro::platform {
 
@@ -13,10 +14,16 @@ inline constexpr int kSoundRate = 44100;
 // Plays mono samples at kSoundRate. False when no audio device could be opened.
 bool sound_play_samples(std::span<const std::int16_t> samples);
 
-// Loads a WAV file through SDL and plays it converted to the device's format. The sound
-// still playing stops either way; false (silence) when the file cannot be read or
-// converted or no device could be opened.
+// Reads a WAV file, decodes it as decode_wav does and plays it. The sound still playing
+// stops either way; false (silence) when the file cannot be read or converted or no device
+// could be opened.
 bool sound_play_wav_file(const std::string& path);
+
+// The samples of a WAV image as sound_play_wav_file plays them, read by SDL and converted
+// to 16-bit mono at kSoundRate, native byte order; empty when SDL cannot read or convert
+// it. A chunk that claims more bytes than the image holds is read as far as it goes.
+// Opens nothing.
+std::vector<std::uint8_t> decode_wav(std::span<const std::uint8_t> image);
 
 // Stops the sound still playing, if any; opens nothing.
 void sound_stop();

@@ -14,6 +14,7 @@
 
 using namespace tavro;
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -144,6 +145,37 @@ TEST(Tones, WavHeaderAndLengths) {
         EXPECT_LT(std::abs(s.back()), 50);
     }
     EXPECT_EQ(synth_tone_wav({}).size(), kWavHeaderBytes);
+}
+
+// What a custom file goes through before the device: the header check, then SDL's reader
+// and the conversion to 16-bit mono at 44100 Hz.
+TEST(Tones, CustomFilesAreCheckedAndDecodedApartFromTheDevice) {
+    auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    struct Case {
+        std::string_view head;
+        bool wave;
+    } cases[] = {{"RIFF\x10\0\0\0WAVE"sv, true},  {"RIFF\x10\0\0\0WAVEfmt "sv, true},
+                 {"RIFX\x10\0\0\0WAVE"sv, false}, {"RIFF\x10\0\0\0AVI "sv, false},
+                 {"RIFF\x10\0\0\0WAV"sv, false},  {""sv, false}};
+    for (const Case& c : cases) EXPECT_EQ(is_wave_header(bytes(c.head)), c.wave) << c.head;
+
+    // The device's own format comes back sample for sample.
+    const auto& drop = builtin_tones()[0];
+    const auto pcm = platform::decode_wav(drop);
+    ASSERT_EQ(pcm.size(), drop.size() - kWavHeaderBytes);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), drop.begin() + kWavHeaderBytes));
+    // 8-bit stereo at half the rate: twice the frames, one channel, two bytes a sample.
+    const std::vector<std::uint8_t> data(2000, 0x90);
+    const auto converted = platform::decode_wav(bytes(wav_file(22050, 2, 8, data)));
+    EXPECT_NEAR(double(converted.size()), 2000.0 / 2 * 2 * 2, 64.0);
+    // A data chunk that claims 4 GiB plays the samples the file holds.
+    const std::vector<std::uint8_t> held(400, 0x21);
+    std::string overlong = wav_file(44100, 1, 16, held);
+    overlong.replace(40, 4, "\xf0\xff\xff\xff");
+    EXPECT_EQ(platform::decode_wav(bytes(overlong)), held);
+    // A file cut short in its header: nothing.
+    const std::string cut = wav_file(44100, 1, 16, std::vector<std::uint8_t>(400, 1));
+    EXPECT_TRUE(platform::decode_wav(bytes(cut.substr(0, 30))).empty());
 }
 
 TEST(Tones, DoubleToneSegmentsOverlap) {
