@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +29,7 @@ constexpr std::string_view kAadLabel = "tavro protect v1";
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(kNonceBytes == 24, "the nonce of protect.h's blob functions");
 
 std::atomic<ProtectFault> g_fault{ProtectFault::None};
 
@@ -285,6 +287,46 @@ ProtectResult error_result(std::string_view prefix, bool transient, const std::s
 
 }  // namespace
 
+bool protected_blob_well_formed(std::span<const std::uint8_t> blob) {
+    return blob.size() >= 1 + kNonceBytes + kTagBytes && blob[0] == kBlobVersion;
+}
+
+std::vector<std::uint8_t> seal_protected_blob(std::span<const std::uint8_t> data,
+                                              std::span<const std::uint8_t> entropy,
+                                              const Key32& key,
+                                              std::span<const std::uint8_t, 24> nonce) {
+    crypto_init();
+    std::vector<std::uint8_t> blob(1 + kNonceBytes + data.size() + kTagBytes);
+    blob[0] = kBlobVersion;
+    std::memcpy(blob.data() + 1, nonce.data(), kNonceBytes);
+    const Bytes aad = make_aad(entropy);
+    unsigned long long clen = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + 1 + kNonceBytes, &clen, data.data(),
+                                               data.size(), aad.data(), aad.size(), nullptr,
+                                               blob.data() + 1, key.data());
+    return blob;
+}
+
+std::optional<std::vector<std::uint8_t>> open_protected_blob(std::span<const std::uint8_t> blob,
+                                                             std::span<const std::uint8_t> entropy,
+                                                             const Key32& key) {
+    if (!protected_blob_well_formed(blob)) return std::nullopt;
+    crypto_init();
+    const std::uint8_t* nonce = blob.data() + 1;
+    const std::uint8_t* ct = nonce + kNonceBytes;
+    const std::size_t ct_len = blob.size() - 1 - kNonceBytes;
+    const Bytes aad = make_aad(entropy);
+    std::vector<std::uint8_t> data(ct_len - kTagBytes);
+    unsigned long long mlen = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(data.data(), &mlen, nullptr, ct, ct_len,
+                                                   aad.data(), aad.size(), nonce,
+                                                   key.data()) != 0) {
+        wipe(data);
+        return std::nullopt;
+    }
+    return data;
+}
+
 std::filesystem::path protect_key_path() {
     if (const char* p = std::getenv("TAVRO_PROTECT_KEY"); p && *p) return p;
     const std::filesystem::path home = user_home();
@@ -309,19 +351,13 @@ ProtectResult protect_data(std::span<const std::uint8_t> data,
         return error_result(prefix, true, os_error_text(EIO));
     KeyLoad k = load_master_key(true);
     if (!k.ok) return error_result(prefix, k.transient, k.text);
-    ProtectResult r;
-    r.data.resize(1 + kNonceBytes + data.size() + kTagBytes);
-    r.data[0] = kBlobVersion;
-    std::uint8_t* nonce = r.data.data() + 1;
-    if (!os_random({nonce, kNonceBytes})) {
+    std::array<std::uint8_t, kNonceBytes> nonce{};
+    if (!os_random(nonce)) {
         wipe(k.key);
         return error_result(prefix, true, "no random source");
     }
-    const Bytes aad = make_aad(entropy);
-    unsigned long long clen = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + kNonceBytes, &clen, data.data(), data.size(),
-                                               aad.data(), aad.size(), nullptr, nonce,
-                                               k.key.data());
+    ProtectResult r;
+    r.data = seal_protected_blob(data, entropy, k.key, nonce);
     wipe(k.key);
     return r;
 }
@@ -335,21 +371,16 @@ ProtectResult unprotect_data(std::span<const std::uint8_t> blob,
         return error_result(prefix, false, "the data is invalid");
     if (fault == ProtectFault::UnprotectTransient)
         return error_result(prefix, true, os_error_text(EIO));
-    if (blob.size() < 1 + kNonceBytes + kTagBytes || blob[0] != kBlobVersion)
+    // A blob that cannot be one of ours is refused without reading the key file.
+    if (!protected_blob_well_formed(blob))
         return error_result(prefix, false, "the data is invalid");
     KeyLoad k = load_master_key(false);
     if (!k.ok) return error_result(prefix, k.transient, k.text);
-    const std::uint8_t* nonce = blob.data() + 1;
-    const std::uint8_t* ct = nonce + kNonceBytes;
-    const std::size_t ct_len = blob.size() - 1 - kNonceBytes;
-    const Bytes aad = make_aad(entropy);
-    ProtectResult r;
-    r.data.resize(ct_len - kTagBytes);
-    unsigned long long mlen = 0;
-    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-        r.data.data(), &mlen, nullptr, ct, ct_len, aad.data(), aad.size(), nonce, k.key.data());
+    auto data = open_protected_blob(blob, entropy, k.key);
     wipe(k.key);
-    if (rc != 0) return error_result(prefix, false, "the data is invalid");
+    if (!data) return error_result(prefix, false, "the data is invalid");
+    ProtectResult r;
+    r.data = std::move(*data);
     return r;
 }
 

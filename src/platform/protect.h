@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/crypto.h"
+
 namespace tavro {
 
 struct ProtectError {
@@ -38,6 +40,19 @@ ProtectResult protect_data(std::span<const std::uint8_t> data,
 // without it no existing blob can open.
 ProtectResult unprotect_data(std::span<const std::uint8_t> blob,
                              std::span<const std::uint8_t> entropy);
+
+// The blob format apart from the key file: a version byte, the 24-byte nonce, then the
+// data sealed with XChaCha20-Poly1305 under `key`, the entropy in the associated data.
+// True when `blob` has the shape of one (the version, room for nonce and tag).
+bool protected_blob_well_formed(std::span<const std::uint8_t> blob);
+std::vector<std::uint8_t> seal_protected_blob(std::span<const std::uint8_t> data,
+                                              std::span<const std::uint8_t> entropy,
+                                              const Key32& key,
+                                              std::span<const std::uint8_t, 24> nonce);
+// The data, or nothing when the blob is malformed or does not open under key and entropy.
+std::optional<std::vector<std::uint8_t>> open_protected_blob(std::span<const std::uint8_t> blob,
+                                                             std::span<const std::uint8_t> entropy,
+                                                             const Key32& key);
 
 // The master key file in use (empty when the account's home is unknown).
 std::filesystem::path protect_key_path();

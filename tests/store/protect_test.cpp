@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -43,6 +44,43 @@ TEST_F(Protect, RoundTripNeedsTheSameEntropyAndKey) {
     // Another account: another master key.
     write_file(key_path(), std::string(32, 'k'));
     EXPECT_FALSE(unprotect_data(blob.data, as_bytes("entropy-one")).ok());
+}
+
+// The blob format on its own: what protect_data makes opens with the master key alone,
+// and a blob sealed with that key opens through unprotect_data.
+TEST_F(Protect, BlobsOpenWithTheMasterKeyAlone) {
+    auto blob = protect_data(kSecret, as_bytes("entropy-one"));
+    ASSERT_TRUE(blob.ok());
+    const std::string file = read_file(key_path());
+    ASSERT_EQ(file.size(), 32u);
+    Key32 key;
+    std::copy(file.begin(), file.end(), key.begin());
+
+    EXPECT_TRUE(protected_blob_well_formed(blob.data));
+    EXPECT_EQ(open_protected_blob(blob.data, as_bytes("entropy-one"), key), kSecret);
+    EXPECT_FALSE(open_protected_blob(blob.data, as_bytes("entropy-two"), key));
+
+    const std::array<std::uint8_t, 24> nonce{9, 9, 9};
+    const Bytes sealed = seal_protected_blob(kSecret, as_bytes("entropy-one"), key, nonce);
+    EXPECT_EQ(sealed.size(), 1 + 24 + kSecret.size() + 16);
+    auto back = unprotect_data(sealed, as_bytes("entropy-one"));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.data, kSecret);
+
+    // Another version byte, or no room for nonce and tag: not a blob, whatever the key.
+    Bytes other_version = sealed;
+    other_version[0] = 2;
+    const Bytes too_short(sealed.begin(), sealed.begin() + 40);
+    for (const Bytes* bad : {static_cast<const Bytes*>(&other_version), &too_short}) {
+        EXPECT_FALSE(protected_blob_well_formed(*bad));
+        EXPECT_FALSE(open_protected_blob(*bad, as_bytes("entropy-one"), key));
+        EXPECT_EQ(unprotect_data(*bad, as_bytes("entropy-one")).error->text,
+                  "CryptUnprotectData: the data is invalid");
+    }
+    // The shortest blob holds empty data.
+    const Bytes empty = seal_protected_blob({}, {}, key, nonce);
+    EXPECT_EQ(empty.size(), 41u);
+    EXPECT_EQ(open_protected_blob(empty, {}, key), Bytes{});
 }
 
 TEST_F(Protect, KeyFileStates) {
