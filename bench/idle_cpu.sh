@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# CPU use of an idle tavro: online at a loopback tavro-relay (TLS, a test CA made here), no
-# session, its window on a private Xvfb. Measures user + system time over 30 s from
-# /proc and prints it as a share of one core; the target is below 1 %.
-# Usage: bench/idle_cpu.sh [BUILD_DIR] [SECONDS] [RENDERER]
+# CPU use of an idle tavro on every renderer: online at a loopback tavro-relay (TLS, a test
+# CA made here), no session, its window (the Home page with its tips) on a private Xvfb.
+# For each renderer in turn it measures user + system time over SECONDS from /proc and
+# prints it as a share of one core, per process and per thread, with the resident memory
+# (VmRSS) at the end. Targets: at most 1 % of a core on soft and 2 % on opgl and vulk
+# (software drivers here), and at most 60 MB resident on soft.
+# Usage: bench/idle_cpu.sh [BUILD_DIR] [SECONDS] [RENDERER...]   (default: soft opgl vulk)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 secs=${2:-30}
-renderer=${3:-soft}
+shift $(( $# >= 2 ? 2 : $# ))
+renderers=("$@")
+[[ ${#renderers[@]} -gt 0 ]] || renderers=(soft opgl vulk)
+for r in "${renderers[@]}"; do
+    case $r in soft | opgl | vulk) ;; *) echo "idle_cpu: unknown renderer $r" >&2; exit 2 ;; esac
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-idle-XXXXXX")
 pids=()
 cleanup() {
@@ -37,29 +45,41 @@ pids+=($!)
 read -r -t 10 dnum <&3
 export DISPLAY=":$dnum" SDL_VIDEODRIVER=x11
 
-mkdir -p home
-SSL_CERT_FILE="$work/ca.pem" TAVRO_HOME="$work/home" TAVRO_RELAY="$url" TAVRO_NO_MSGBOX=1 \
-    TAVRO_PROTECT_KEY="$work/protect.key" TAVRO_TEST_STDIO=1 \
-    "$build/src/tavro" "--renderer=$renderer" < /dev/null > tavro.out 2> tavro.err &
-tpid=$!
-pids+=($tpid)
-for _ in $(seq 200); do grep -q '"relay":"Online"' tavro.out && break; sleep 0.05; done
-grep -q '"relay":"Online"' tavro.out || { echo "tavro did not come online" >&2; exit 1; }
-sleep 2  # past the start-up work
-
 ticks() { awk '{print $14 + $15}' "$1"; }
 hz=$(getconf CLK_TCK)
-declare -A before
-for t in /proc/$tpid/task/*; do before[$t]=$(ticks "$t/stat"); done
-t0=$(ticks "/proc/$tpid/stat")
-sleep "$secs"
-t1=$(ticks "/proc/$tpid/stat")
-awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$secs" -v r="$renderer" \
-    'BEGIN { printf "idle tavro (%s renderer, online, no session): %.2f %% of one core over %d s\n", r, 100 * d / hz / s, s }'
-# The share of each thread that used any time.
-for t in /proc/$tpid/task/*; do
-    d=$(( $(ticks "$t/stat") - ${before[$t]:-0} ))
-    [ "$d" -gt 0 ] && awk -v n="$(cat "$t/comm")" -v d="$d" -v hz="$hz" -v s="$secs" \
-        'BEGIN { printf "  %-16s %.2f %%\n", n, 100 * d / hz / s }'
+summary=()
+for renderer in "${renderers[@]}"; do
+    mkdir -p "home-$renderer"
+    SSL_CERT_FILE="$work/ca.pem" TAVRO_HOME="$work/home-$renderer" TAVRO_RELAY="$url" \
+        TAVRO_NO_MSGBOX=1 TAVRO_PROTECT_KEY="$work/protect-$renderer.key" TAVRO_TEST_STDIO=1 \
+        "$build/src/tavro" "--renderer=$renderer" < /dev/null > "tavro-$renderer.out" \
+        2> "tavro-$renderer.err" &
+    tpid=$!
+    pids+=($tpid)
+    for _ in $(seq 200); do grep -q '"relay":"Online"' "tavro-$renderer.out" && break; sleep 0.05; done
+    grep -q '"relay":"Online"' "tavro-$renderer.out" ||
+        { echo "tavro ($renderer) did not come online" >&2; tail -n 20 "tavro-$renderer.err" >&2; exit 1; }
+    sleep 2  # past the start-up work
+
+    declare -A before=()
+    for t in /proc/$tpid/task/*; do before[$t]=$(ticks "$t/stat"); done
+    t0=$(ticks "/proc/$tpid/stat")
+    sleep "$secs"
+    t1=$(ticks "/proc/$tpid/stat")
+    mb=$(awk '$1 == "VmRSS:" { printf "%.0f", $2 / 1024 }' "/proc/$tpid/status")
+    share=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$secs" 'BEGIN { printf "%.2f", 100 * d / hz / s }')
+    printf 'idle tavro (%s renderer, online, no session): %s %% of one core over %d s, %s MB resident\n' \
+        "$renderer" "$share" "$secs" "$mb"
+    # The share of each thread that used any time.
+    for t in /proc/$tpid/task/*; do
+        d=$(( $(ticks "$t/stat") - ${before[$t]:-0} ))
+        [ "$d" -gt 0 ] && awk -v n="$(cat "$t/comm")" -v d="$d" -v hz="$hz" -v s="$secs" \
+            'BEGIN { printf "  %-16s %.2f %%\n", n, 100 * d / hz / s }'
+    done
+    summary+=("| $renderer | $share % | $mb MB |")
+    kill "$tpid" 2>/dev/null || true
+    wait "$tpid" 2>/dev/null || true
 done
+printf '\n| renderer | idle CPU, share of one core | resident memory |\n|---|---|---|\n'
+printf '%s\n' "${summary[@]}"
 exit 0

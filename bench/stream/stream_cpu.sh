@@ -5,7 +5,8 @@
 # prints the frames per second the host sent (from its performance log) and the CPU of
 # host and viewer, per process and per thread (from /proc: schedstat of the live threads,
 # stat for the whole process, so threads that came and went show as "exited threads"):
-# ms of CPU per frame while streaming, % of one core while idle.
+# ms of CPU per frame while streaming, % of one core while idle; and the resident memory of
+# each process at the end of the measurement.
 #
 # Usage: stream_cpu.sh BUILD_DIR [SECONDS] [none|part|all ...]
 #   SECONDS  length of each measurement (default 10)
@@ -40,6 +41,8 @@ trap 'stop_all; rm -rf "$work"' EXIT
 # Frame messages that carried tiles (heartbeats carry none); a large frame is several.
 parts() { grep -c '"FrameReady".*"tiles":[1-9]' "$1" 2>/dev/null || true; }
 . "$(dirname "$0")/session_stats.sh"
+# rss NAME PID: the process's resident memory.
+rss() { awk -v name="$1" '$1 == "VmRSS:" { printf "%-7s %-16s %6.0f MB\n", name, "rss", $2 / 1024 }' "/proc/$2/status"; }
 # report NAME BEFORE AFTER FRAMES: CPU per thread name between two snapshots, in ms per
 # frame (or % of one core when no frames were sent).
 report() {
@@ -109,7 +112,9 @@ run_mode() {
                                 all) echo the whole screen repainted;; esac)" \
         "$size" "$secs" "$fps" "$(( p1 - p0 ))"
     report host "$dir/host.0" "$dir/host.1" "$n"
+    rss host "$host_pid"
     report viewer "$dir/viewer.0" "$dir/viewer.1" "$n"
+    rss viewer "$viewer_pid"
     stop_all
 }
 
