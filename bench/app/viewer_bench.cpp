@@ -88,7 +88,7 @@ void run(benchmark::State& state, RendererKind kind, std::size_t changed) {
             ImGui::DestroyContext(ctx);
             return state.SkipWithError(r.error().c_str());
         }
-        auto host = std::make_shared<ui::HostTextures>(r->get());
+        auto host = std::make_shared<ui::HostTextures>(r->get(), nullptr);
         auto store = std::make_shared<Counting>(host);
         std::shared_ptr<app::TextureStore> as_store = store;
         auto v = app::new_viewer_state(std::chrono::steady_clock::now());

@@ -94,7 +94,7 @@ BENCHMARK(BM_SoftRaster)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)-
 void run_renderer(benchmark::State& state, XWindow& xw, Renderer& r, Scene& s) {
     s.prepare([&](int w, int h, const unsigned char* p) { return *r.create_texture(w, h, p); });
     for (auto _ : state) {
-        if (auto st = r.render(*ImGui::GetDrawData(), 0x080808, nullptr); !st) {
+        if (auto st = r.render(*ImGui::GetDrawData(), 0x080808, Damage::whole(), nullptr); !st) {
             state.SkipWithError(st.error().c_str());
             break;
         }

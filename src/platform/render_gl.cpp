@@ -80,10 +80,14 @@ class GlRenderer final : public Renderer {
         if (sizes_.erase(t)) glDeleteTextures(1, &t);
     }
 
-    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) override {
+    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
+                  RgbaImage* capture) override {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(win_, &w, &h);
         if (w <= 0 || h <= 0) return {};
+        // Nothing changed: the window keeps its picture. Otherwise the whole frame is drawn
+        // again, as the back buffer's content is not known.
+        if (damage.empty() && !capture) return {};
         glViewport(0, 0, w, h);
         glClearColor(((clear_rgb >> 16) & 255) / 255.0f, ((clear_rgb >> 8) & 255) / 255.0f,
                      (clear_rgb & 255) / 255.0f, 1.0f);

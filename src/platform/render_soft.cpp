@@ -78,12 +78,20 @@ class SoftRenderer final : public Renderer {
     void destroy_texture(TextureId id) override { raster_.destroy_texture(id); }
     double last_raster_ms() const override { return raster_ms_; }
 
-    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) override {
+    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
+                  RgbaImage* capture) override {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(win_, &w, &h);
         if (w < 0 || h < 0) return err("surface presenter: negative buffer size");
         raster_ms_ = 0;
         if (w == 0 || h == 0) return {};
+        if (damage.empty() && w == bw_ && h == bh_) {
+            // The window image already is this frame.
+            if (capture)
+                *capture =
+                    readback_forced_to_fail() ? RgbaImage{} : words_to_rgba(buf_.data(), w, h);
+            return {};
+        }
         const auto t0 = std::chrono::steady_clock::now();
         if (w != bw_ || h != bh_) {
             buf_.assign(static_cast<std::size_t>(w) * h, 0);

@@ -76,7 +76,8 @@ class VkRenderer final : public Renderer {
     Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                           int stride) override;
     void destroy_texture(TextureId id) override;
-    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) override;
+    Status render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
+                  RgbaImage* capture) override;
 
   private:
     Status make_swapchain();
@@ -691,10 +692,14 @@ void VkRenderer::destroy_texture(TextureId id) {
     textures_.erase(it);
 }
 
-Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) {
+Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
+                          RgbaImage* capture) {
     int dw = 0, dh = 0;
     SDL_Vulkan_GetDrawableSize(win_, &dw, &dh);
     if (dw <= 0 || dh <= 0) return {};
+    // Nothing changed: the window keeps its picture. Otherwise the whole frame is drawn
+    // again, as the swap image's content is not known.
+    if (damage.empty() && !capture) return {};
     vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
     if (!swap_ || extent_.width != static_cast<std::uint32_t>(dw) ||
         extent_.height != static_cast<std::uint32_t>(dh)) {

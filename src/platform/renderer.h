@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/image.h"
@@ -24,6 +25,19 @@ enum class TextureFilter : std::uint8_t { Linear, Nearest };
 // A rectangle of a texture, and of the image it is copied from.
 struct TextureRect {
     int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The part of the window whose pixels a frame changes, in window pixels: everything, or
+// the listed rectangles (none: the frame draws exactly what the window shows).
+struct Damage {
+    bool full = false;
+    std::vector<TextureRect> rects;  // disjoint, inside the window
+    bool empty() const { return !full && rects.empty(); }
+    static Damage whole() {
+        Damage d;
+        d.full = true;
+        return d;
+    }
 };
 
 class Renderer {
@@ -47,10 +61,13 @@ class Renderer {
     virtual Status update_texture_rects(TextureId id, std::span<const TextureRect> rects,
                                         const std::uint8_t* image, int stride);
 
-    // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it.
-    // With `capture`, the drawn frame is also read back as RGBA (alpha 255); a read-back
+    // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it. Only
+    // the pixels inside `damage` may differ from the frame presented before; a renderer
+    // may draw more than that, and draws and presents nothing for an empty damage. With
+    // `capture`, the window's picture is also read back as RGBA (alpha 255); a read-back
     // that fails leaves `capture` empty and is no failure of the frame.
-    virtual Status render(const ImDrawData& dd, std::uint32_t clear_rgb, RgbaImage* capture) = 0;
+    virtual Status render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
+                          RgbaImage* capture) = 0;
 
     // Time the last render spent sizing, clearing and rasterising on the CPU (software
     // renderer only; 0 elsewhere and when nothing was drawn).

@@ -13,7 +13,7 @@
 
 #include "platform/window_sdl.h"
 #include "platform/xft_dpi.h"
-#include "ui/host/draw_fingerprint.h"
+#include "ui/host/damage.h"
 #include "ui/host/host_textures.h"
 #include "ui/host/input_sdl.h"
 #include "ui/host/loop_schedule.h"
@@ -102,10 +102,10 @@ class Host {
     std::map<std::string, TextureInfo> textures;
 
     std::shared_ptr<HostTextures> tex_store;
-    // What the screen shows: the last presented frame's fingerprint and the texture
-    // changes it saw. A frame that matches both is not drawn again.
-    std::optional<std::uint64_t> shown_fingerprint;
-    std::uint64_t tex_changes = 0, shown_tex_changes = 0;
+    // What each frame changes against the one on screen; a frame without damage is
+    // neither rasterised nor presented.
+    TextureChanges tex_changes;
+    DamageTracker damage;
     LoopSchedule sched{Clock::now()};
     bool redraw_posted = false;  // an own redraw event is on its way
     int extra_frames = 0;
@@ -163,13 +163,16 @@ class Host {
         if (font_tex && !tk.fonts.needs_build(ppp)) return {};
         ImGuiIO& io = ImGui::GetIO();
         const AtlasPixels px = bake_fonts(tk.fonts, io, ppp);
-        if (font_tex) renderer->destroy_texture(font_tex);
+        if (font_tex) {
+            renderer->destroy_texture(font_tex);
+            tex_changes.destroyed(font_tex);
+        }
         font_tex = nullptr;
         auto tex = renderer->create_texture(px.width, px.height, px.rgba);
         if (!tex) return err("font atlas: " + tex.error());
         font_tex = *tex;
+        tex_changes.created(font_tex, px.width, px.height);
         set_font_texture(io, font_tex);
-        ++tex_changes;
         return {};
     }
 
@@ -216,7 +219,18 @@ class Host {
             return;
         }
         // The window system may have lost what the window showed.
-        if (ev.type == SDL_WINDOWEVENT) shown_fingerprint.reset();
+        if (ev.type == SDL_WINDOWEVENT) switch (ev.window.event) {
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                    damage.invalidate();
+                    break;
+                default:
+                    break;
+            }
         input.push(translate_sdl_event(ev, units_per_point(), read_clipboard));
         extra_frames = 2;  // let the toolkit settle clicks and hover after input
         request_redraw();
@@ -327,14 +341,13 @@ class Host {
         settle_close();
 
         ImDrawData* dd = ImGui::GetDrawData();
-        const std::uint64_t changes = tex_changes + tex_store->changes();
-        const std::uint64_t print = dd ? draw_fingerprint(*dd) : 0;
-        const bool same =
-            shown_fingerprint == print && changes == shown_tex_changes && shots.empty() && shown;
-        if (dd && !same && vp.pixel_width > 0 && vp.pixel_height > 0 && !vp.minimized) {
+        if (dd && vp.pixel_width > 0 && vp.pixel_height > 0 && !vp.minimized) {
+            Damage dmg =
+                damage.compute(*dd, vp.pixel_width, vp.pixel_height, opts.clear_rgb, tex_changes);
+            if (!shown) dmg = Damage::whole();
             RgbaImage shot;
             const bool want = !shots.empty();
-            auto st = renderer->render(*dd, opts.clear_rgb, want ? &shot : nullptr);
+            auto st = renderer->render(*dd, opts.clear_rgb, dmg, want ? &shot : nullptr);
             raster_ms = renderer->last_raster_ms();
             if (!st) {
                 fail = st.error();
@@ -354,8 +367,8 @@ class Host {
                 SDL_ShowWindow(window.get());
                 shown = true;
             }
-            shown_fingerprint = print;
-            shown_tex_changes = changes;
+            damage.presented();
+            tex_changes.shown();
         }
         run_commands();
         if (!shots.empty()) request_redraw();
@@ -473,13 +486,13 @@ std::optional<TextureInfo> Frame::load_texture(const std::string& name, const Rg
     if (!id) return std::nullopt;
     TextureInfo t{*id, img.width, img.height};
     h_.textures[name] = t;
-    ++h_.tex_changes;
+    h_.tex_changes.created(*id, img.width, img.height);
     return t;
 }
 bool Frame::update_texture(const std::string& name, int x, int y, const RgbaImage& part) {
     auto it = h_.textures.find(name);
     if (it == h_.textures.end() || !part.valid()) return false;
-    ++h_.tex_changes;
+    h_.tex_changes.updated(it->second.id, {x, y, part.width, part.height});
     return h_.renderer
         ->update_texture(it->second.id, x, y, part.width, part.height, part.pixels.data(),
                          part.width * 4)
@@ -494,8 +507,8 @@ void Frame::free_texture(const std::string& name) {
     auto it = h_.textures.find(name);
     if (it == h_.textures.end()) return;
     h_.renderer->destroy_texture(it->second.id);
+    h_.tex_changes.destroyed(it->second.id);
     h_.textures.erase(it);
-    ++h_.tex_changes;
 }
 std::shared_ptr<app::TextureStore> Frame::texture_store() const {
     return h_.tex_store;
@@ -563,7 +576,7 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     auto r = make_renderer(opts.kind, opts.force_soft, h.window.get());
     if (!r) return err(r.error());
     h.renderer = std::move(*r);
-    h.tex_store = std::make_shared<HostTextures>(h.renderer.get());
+    h.tex_store = std::make_shared<HostTextures>(h.renderer.get(), &h.tex_changes);
     // Input comes from our own SDL translation; copy and paste use the system
     // clipboard, whatever the renderer.
     setup_imgui_io(io);

@@ -21,6 +21,7 @@ std::optional<std::uint64_t> HostTextures::create(std::string_view name, int wid
         return renderer_->create_texture(width, height, packed.data(), f);
     }();
     if (!id) return std::nullopt;
+    if (log_) log_->created(*id, width, height);
     const std::uint64_t key = next_++;
     ++changes_;
     textures_[key] = Entry{*id, width, height, std::string(name)};
@@ -32,6 +33,7 @@ bool HostTextures::update(std::uint64_t key, int x, int y, int width, int height
     auto it = textures_.find(key);
     if (!renderer_ || it == textures_.end()) return false;
     ++changes_;
+    if (log_) log_->updated(it->second.id, {x, y, width, height});
     return renderer_->update_texture(it->second.id, x, y, width, height, rgba, stride).ok();
 }
 
@@ -43,6 +45,8 @@ bool HostTextures::update_rects(std::uint64_t key, std::span<const app::RectI> r
     rs.reserve(rects.size());
     for (const app::RectI& r : rects) rs.push_back({r.x, r.y, r.w, r.h});
     ++changes_;
+    if (log_)
+        for (const TextureRect& r : rs) log_->updated(it->second.id, r);
     return renderer_->update_texture_rects(it->second.id, rs, image, stride).ok();
 }
 
@@ -61,6 +65,7 @@ void HostTextures::free(std::uint64_t key) {
     auto it = textures_.find(key);
     if (it == textures_.end()) return;
     if (renderer_) renderer_->destroy_texture(it->second.id);
+    if (log_) log_->destroyed(it->second.id);
     textures_.erase(it);
     ++changes_;
 }
@@ -68,8 +73,11 @@ void HostTextures::free(std::uint64_t key) {
 void HostTextures::detach() {
     if (renderer_)
         for (auto& [key, e] : textures_) renderer_->destroy_texture(e.id);
+    if (log_)
+        for (auto& [key, e] : textures_) log_->destroyed(e.id);
     textures_.clear();
     renderer_ = nullptr;
+    log_ = nullptr;
 }
 
 }  // namespace tavro::ui

@@ -9,12 +9,15 @@
 
 #include "app/gui_port.h"
 #include "platform/renderer.h"
+#include "ui/host/damage.h"
 
 namespace tavro::ui {
 
 class HostTextures final : public app::TextureStore {
   public:
-    explicit HostTextures(Renderer* renderer) : renderer_(renderer) {}
+    // `changes` (may be null) hears of every texture made, written and freed.
+    HostTextures(Renderer* renderer, TextureChanges* changes)
+        : renderer_(renderer), log_(changes) {}
 
     std::optional<std::uint64_t> create(std::string_view name, int width, int height,
                                         const std::uint8_t* rgba, int stride,
@@ -40,6 +43,7 @@ class HostTextures final : public app::TextureStore {
         std::string name;
     };
     Renderer* renderer_;
+    TextureChanges* log_;
     std::unordered_map<std::uint64_t, Entry> textures_;
     std::uint64_t next_ = 1;
     std::uint64_t changes_ = 0;
