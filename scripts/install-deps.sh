@@ -12,7 +12,7 @@ PACKAGES=(
   libboost1.81-dev libssl-dev openssl
   libcurl4-openssl-dev
   libturbojpeg0-dev libstb-dev
-  libimgui-dev libsdl2-dev
+  libimgui-dev libsdl2-dev libpixman-1-dev
   libicu-dev
   libvulkan-dev mesa-vulkan-drivers glslang-tools
   libgl-dev libgl1-mesa-dri

@@ -3,6 +3,7 @@ find_package(OpenGL REQUIRED)
 find_package(Vulkan REQUIRED COMPONENTS glslangValidator)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 
 add_library(tavro_imgui INTERFACE)
 target_link_libraries(tavro_imgui INTERFACE PkgConfig::IMGUI PkgConfig::SDL2)
@@ -33,7 +34,8 @@ tavro_library(tavro_gui_platform
           ${_gui_dir}/render_gl.cpp ${_gui_dir}/render_vk.cpp ${_gui_dir}/renderer.cpp
           ${_gui_dir}/window_sdl.cpp ${_gui_dir}/gpu_adapter.cpp
           ${TAVRO_VK_SHADER_HEADERS}
-  DEPS tavro_core tavro_icon_log tavro_imgui OpenGL::GL Vulkan::Vulkan Threads::Threads)
+  DEPS tavro_core tavro_icon_log tavro_imgui OpenGL::GL Vulkan::Vulkan Threads::Threads
+       PkgConfig::PIXMAN)
 target_include_directories(tavro_gui_platform PRIVATE ${_vk_gen})
 # The rasteriser's pixel loops are optimised in every build type: unoptimised (debug and
 # sanitizer) builds would otherwise spend seconds on one full window.

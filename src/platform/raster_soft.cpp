@@ -1,6 +1,7 @@
 #include "platform/raster_soft.h"
 
 #include <imgui.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,22 +23,18 @@ inline std::uint32_t div255(std::uint32_t v) {
     return (v + 128 + ((v + 128) >> 8)) >> 8;
 }
 
-struct Vtx {
-    std::int64_t x, y;  // sub-pixel fixed point
-    float fx, fy;       // pixels
-    float u, v;
-    std::uint32_t col;
-};
-
-struct Clip {
-    int x0, y0, x1, y1;  // pixel rows/columns, half open
-};
+using Vtx = SoftRaster::Vtx;
+using Clip = SoftRaster::Clip;
 
 // floor(a / b) for b > 0
 inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && (a < 0)) --q;
     return q;
+}
+
+inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
+    return -floor_div(-a, b);
 }
 
 // Linear mix of two texels (any channel order), t in 0..256, two channels a lane.
@@ -63,7 +60,7 @@ struct Sampler {
             // The texel whose centre is nearest: centres sit at multiples of 256.
             const int x = std::clamp((iu + 128) >> 8, 0, w - 1);
             const int y = std::clamp((iv + 128) >> 8, 0, h - 1);
-            return t->texels[static_cast<std::size_t>(y) * w + x];
+            return unswizzle(t->texels[static_cast<std::size_t>(y) * w + x]);
         }
         int x0 = iu >> 8, y0 = iv >> 8;
         const std::uint32_t ax = static_cast<std::uint32_t>(iu & 255);
@@ -75,7 +72,13 @@ struct Sampler {
         const std::uint32_t* row1 = t->texels.data() + static_cast<std::size_t>(y1) * w;
         const std::uint32_t top = lerp_texel(row0[x0], row0[x1], ax);
         const std::uint32_t bot = lerp_texel(row1[x0], row1[x1], ax);
-        return lerp_texel(top, bot, ay);
+        return unswizzle(lerp_texel(top, bot, ay));
+    }
+    // Texels of a picture are kept as 0xAARRGGBB, the layout of the scaler's fast path;
+    // the blend is per channel, so swapping after it gives the same word.
+    std::uint32_t unswizzle(std::uint32_t w) const {
+        if (!t->bgra) return w;
+        return (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
     }
     std::uint32_t sample(float u, float v) const {
         if (!t) return 0xffffffffu;
@@ -261,8 +264,105 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
 
 }  // namespace
 
+// The two triangles ImGui makes of an image, (a, b, c) and (a, c, d) with a at the top left
+// and c at the bottom right, sides parallel to the axes, untinted, and texture coordinates
+// growing with the pixel coordinates.
+bool SoftRaster::is_image_quad(const Vtx t[3], const Vtx q[3]) {
+    const Vtx &a = t[0], &b = t[1], &c = t[2], &d = q[2];
+    auto same = [](const Vtx& x, const Vtx& y) {
+        return x.fx == y.fx && x.fy == y.fy && x.u == y.u && x.v == y.v && x.col == y.col;
+    };
+    return same(q[0], a) && same(q[1], c) && a.col == 0xFFFFFFFFu && b.col == a.col &&
+           c.col == a.col && d.col == a.col && a.fy == b.fy && b.fx == c.fx && c.fy == d.fy &&
+           d.fx == a.fx && a.v == b.v && b.u == c.u && c.v == d.v && d.u == a.u && a.fx < c.fx &&
+           a.fy < c.fy && a.u < c.u && a.v < c.v;
+}
+
+// An image rectangle through pixman's bilinear scaler: the pixels whose centres the two
+// triangles cover (the same fill rule), each the texture sampled where the triangles
+// would sample it, with the scaler's own rounding. The texture is opaque and untinted, so
+// the sample replaces the pixel.
+void SoftRaster::draw_image_quad(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
+                                 std::uint32_t* buf, int stride) {
+    // Columns and rows whose centres lie in [a, c): the top-left rule on both triangles.
+    const std::int64_t xs = std::max<std::int64_t>(clip.x0, ceil_div(a.x - kSub / 2, kSub));
+    const std::int64_t xe = std::min<std::int64_t>(clip.x1, ceil_div(c.x - kSub / 2, kSub));
+    const std::int64_t ys = std::max<std::int64_t>(clip.y0, ceil_div(a.y - kSub / 2, kSub));
+    const std::int64_t ye = std::min<std::int64_t>(clip.y1, ceil_div(c.y - kSub / 2, kSub));
+    if (xs >= xe || ys >= ye) return;
+    // Texel coordinates as a function of pixel coordinates (texel centres at half-integers,
+    // as the scaler counts them).
+    const double sx = (static_cast<double>(c.u) - a.u) * tex.w / (static_cast<double>(c.fx) - a.fx);
+    const double sy = (static_cast<double>(c.v) - a.v) * tex.h / (static_cast<double>(c.fy) - a.fy);
+    const double ox = a.u * static_cast<double>(tex.w) - a.fx * sx;
+    const double oy = a.v * static_cast<double>(tex.h) - a.fy * sy;
+    if (!(std::fabs(sx) < 32768 && std::fabs(sy) < 32768 && std::fabs(ox) < 1e7 &&
+          std::fabs(oy) < 1e7))
+        return;
+    pixman_image_t* dst = pixman_image_create_bits_no_clear(PIXMAN_x8r8g8b8, stride,
+                                                            static_cast<int>(ye), buf, stride * 4);
+    pixman_image_t* src = pixman_image_create_bits_no_clear(
+        PIXMAN_a8r8g8b8, tex.w, tex.h, const_cast<std::uint32_t*>(tex.texels.data()), tex.w * 4);
+    if (dst && src) {
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+        // The scaler steps in 16.16 fixed point: short runs, each placed afresh, keep its
+        // drift far below a step of colour.
+        constexpr std::int64_t kRun = 128;
+        for (std::int64_t x = xs; x < xe; x += kRun) {
+            const std::int64_t w = std::min(kRun, xe - x);
+            pixman_transform_t m;
+            pixman_transform_init_identity(&m);
+            m.matrix[0][0] = pixman_double_to_fixed(sx);
+            m.matrix[1][1] = pixman_double_to_fixed(sy);
+            // Destination pixel (x + i, y + j) is source point (i + 0.5, j + 0.5) here.
+            m.matrix[0][2] = pixman_double_to_fixed(ox + sx * static_cast<double>(x));
+            m.matrix[1][2] = pixman_double_to_fixed(oy + sy * static_cast<double>(ys));
+            pixman_image_set_transform(src, &m);
+            pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0,
+                                     static_cast<int>(x), static_cast<int>(ys), static_cast<int>(w),
+                                     static_cast<int>(ye - ys));
+        }
+    }
+    if (src) pixman_image_unref(src);
+    if (dst) pixman_image_unref(dst);
+    // The scaler writes the texels' alpha into the unused byte; the words hold 0x00RRGGBB.
+    for (std::int64_t y = ys; y < ye; ++y) {
+        std::uint32_t* row = buf + static_cast<std::size_t>(y) * stride;
+        for (std::int64_t x = xs; x < xe; ++x) row[x] &= 0x00ffffffu;
+    }
+}
+
 SoftRaster::SoftRaster() = default;
 SoftRaster::~SoftRaster() = default;
+
+namespace {
+
+// Copies `n` RGBA texels into words, as R | G<<8 | B<<16 | A<<24 or, with `bgra`, as
+// 0xAARRGGBB; false when any is not opaque.
+bool copy_texels(std::uint32_t* dst, const std::uint8_t* src, std::size_t n, bool bgra) {
+    std::uint32_t all = 0xFF000000u;
+    if (!bgra) {
+        std::memcpy(dst, src, n * 4);
+        for (std::size_t i = 0; i < n; ++i) all &= dst[i];
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t w;
+            std::memcpy(&w, src + i * 4, 4);
+            all &= w;
+            dst[i] = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+        }
+    }
+    return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+bool all_opaque(const std::uint8_t* rgba, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (rgba[i * 4 + 3] != 255) return false;
+    return true;
+}
+
+}  // namespace
 
 TextureId SoftRaster::create_texture(int w, int h, const std::uint8_t* rgba, bool nearest) {
     if (w <= 0 || h <= 0) return nullptr;
@@ -271,7 +371,12 @@ TextureId SoftRaster::create_texture(int w, int h, const std::uint8_t* rgba, boo
     t.h = h;
     t.nearest = nearest;
     t.texels.resize(static_cast<std::size_t>(w) * h);
-    if (rgba) std::memcpy(t.texels.data(), rgba, t.texels.size() * 4);
+    // An opaque image sampled smoothly is a picture (the remote screen): kept in the
+    // scaler's layout, so an unrotated rectangle of it is drawn by the scaler.
+    const std::size_t n = t.texels.size();
+    t.bgra = rgba && !nearest && all_opaque(rgba, n);
+    t.opaque = t.bgra;
+    if (rgba) copy_texels(t.texels.data(), rgba, n, t.bgra);
     const std::uintptr_t id = next_id_++;
     textures_.emplace(id, std::move(t));
     return reinterpret_cast<TextureId>(id);
@@ -284,9 +389,12 @@ bool SoftRaster::update_texture(TextureId id, int x, int y, int w, int h, const 
     Texture& t = it->second;
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > t.w - w || y > t.h - h || stride < w * 4)
         return false;
+    bool opaque = true;
     for (int r = 0; r < h; ++r)
-        std::memcpy(&t.texels[static_cast<std::size_t>(y + r) * t.w + x],
-                    rgba + static_cast<std::size_t>(r) * stride, static_cast<std::size_t>(w) * 4);
+        opaque &= copy_texels(&t.texels[static_cast<std::size_t>(y + r) * t.w + x],
+                              rgba + static_cast<std::size_t>(r) * stride,
+                              static_cast<std::size_t>(w), t.bgra);
+    if (!opaque) t.opaque = false;
     return true;
 }
 
@@ -296,98 +404,195 @@ void SoftRaster::destroy_texture(TextureId id) {
 
 void SoftRaster::render(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
                         int threads) {
+    const TextureRect whole{0, 0, width, height};
+    draw(dd, buf, width, height, std::span<const TextureRect>(&whole, 1), std::nullopt, threads);
+}
+
+void SoftRaster::render_rects(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
+                              std::span<const TextureRect> rects, std::uint32_t clear_rgb,
+                              int threads) {
+    draw(dd, buf, width, height, rects, clear_rgb & 0xffffffu, threads);
+}
+
+namespace {
+
+// Triangles are sorted into bands of this many rows, so a piece of the window looks only
+// at the triangles that may reach its rows.
+constexpr int kBandRows = 32;
+
+}  // namespace
+
+bool SoftRaster::load_triangle(const Cmd& c, unsigned first, Vtx out[3]) const {
+    const ImDrawList* list = c.list;
+    const ImDrawIdx* idx = list->IdxBuffer.Data;
+    const ImDrawVert* vtx = list->VtxBuffer.Data;
+    const unsigned vcount = static_cast<unsigned>(list->VtxBuffer.Size);
+    for (int k = 0; k < 3; ++k) {
+        const unsigned vi = c.cmd->VtxOffset + idx[c.cmd->IdxOffset + first + k];
+        if (vi >= vcount) return false;
+        const ImDrawVert& v = vtx[vi];
+        const float px = (v.pos.x - off_.x) * sc_.x;
+        const float py = (v.pos.y - off_.y) * sc_.y;
+        if (!(std::fabs(px) < 1e6f) || !(std::fabs(py) < 1e6f)) return false;
+        out[k].fx = px;
+        out[k].fy = py;
+        out[k].x = std::llround(static_cast<double>(px) * kSub);
+        out[k].y = std::llround(static_cast<double>(py) * kSub);
+        out[k].u = v.uv.x;
+        out[k].v = v.uv.y;
+        out[k].col = v.col;
+    }
+    return true;
+}
+
+void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
+                      std::span<const TextureRect> rects, std::optional<std::uint32_t> clear,
+                      int threads) {
     if (!buf || width <= 0 || height <= 0) return;
     threads = std::clamp(threads, 1, 16);
-    if (threads == 1 || height < threads * 16) {
-        render_band(dd, buf, width, height, 0, height);
+    off_ = dd.DisplayPos;
+    sc_ = dd.FramebufferScale;
+
+    // The pieces: each rectangle, inside the window, cut at band edges.
+    const int nbands = (height + kBandRows - 1) / kBandRows;
+    pieces_.clear();
+    band_lo_.assign(nbands, width);
+    band_hi_.assign(nbands, 0);
+    for (const TextureRect& r : rects) {
+        const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+        const int x1 = std::min(width, r.x + std::max(0, r.w));
+        const int y1 = std::min(height, r.y + std::max(0, r.h));
+        if (x0 >= x1 || y0 >= y1) continue;
+        for (int y = y0; y < y1;) {
+            const int b = y / kBandRows;
+            const int ye = std::min(y1, (b + 1) * kBandRows);
+            pieces_.push_back({x0, y, x1, ye, b});
+            band_lo_[b] = std::min(band_lo_[b], x0);
+            band_hi_[b] = std::max(band_hi_[b], x1);
+            y = ye;
+        }
+    }
+    if (pieces_.empty()) return;
+    std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
+        return a.band != b.band ? a.band < b.band : a.x0 < b.x0;
+    });
+
+    // The commands, and each band's triangles in draw order.
+    cmds_.clear();
+    if (bands_.size() < static_cast<std::size_t>(nbands)) bands_.resize(nbands);
+    for (int b = 0; b < nbands; ++b) bands_[b].clear();
+    for (int n = 0; n < dd.CmdListsCount; ++n) {
+        const ImDrawList* list = dd.CmdLists[n];
+        const unsigned icount = static_cast<unsigned>(list->IdxBuffer.Size);
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            Cmd c{list, &cmd, {}, nullptr};
+            if (cmd.UserCallback) {
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) continue;
+                const auto ci = static_cast<std::uint32_t>(cmds_.size());
+                cmds_.push_back(c);
+                for (int b = 0; b < nbands; ++b)
+                    if (band_lo_[b] < band_hi_[b]) bands_[b].push_back({ci, 0, TriKind::Callback});
+                continue;
+            }
+            auto to_int = [](float v, int lo, int hi) {
+                if (!(v == v)) return lo;
+                return static_cast<int>(
+                    std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
+            };
+            c.clip.x0 = to_int((cmd.ClipRect.x - off_.x) * sc_.x, 0, width);
+            c.clip.y0 = to_int((cmd.ClipRect.y - off_.y) * sc_.y, 0, height);
+            c.clip.x1 = to_int((cmd.ClipRect.z - off_.x) * sc_.x, 0, width);
+            c.clip.y1 = to_int((cmd.ClipRect.w - off_.y) * sc_.y, 0, height);
+            if (c.clip.x0 >= c.clip.x1 || c.clip.y0 >= c.clip.y1) continue;
+            if (cmd.IdxOffset + cmd.ElemCount > icount) continue;
+            auto tex = textures_.find(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+            c.tex = tex == textures_.end() ? nullptr : &tex->second;
+            const auto ci = static_cast<std::uint32_t>(cmds_.size());
+            cmds_.push_back(c);
+            const bool picture = c.tex && c.tex->picture();
+            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                Vtx t[3];
+                if (!load_triangle(c, i, t)) continue;
+                TriKind kind = TriKind::Triangle;
+                if (picture && i + 5 < cmd.ElemCount) {
+                    Vtx q[3];
+                    if (load_triangle(c, i + 3, q) && is_image_quad(t, q)) {
+                        kind = TriKind::Quad;
+                        t[1] = q[2];  // the quad's box spans all four corners
+                    }
+                }
+                std::int64_t miny = t[0].y, maxy = t[0].y, minx = t[0].x, maxx = t[0].x;
+                for (int k = 1; k < 3; ++k) {
+                    miny = std::min(miny, t[k].y);
+                    maxy = std::max(maxy, t[k].y);
+                    minx = std::min(minx, t[k].x);
+                    maxx = std::max(maxx, t[k].x);
+                }
+                const unsigned first = i;
+                if (kind == TriKind::Quad) i += 3;
+                const std::int64_t ys =
+                    std::max<std::int64_t>(c.clip.y0, floor_div(miny - kSub / 2, kSub));
+                const std::int64_t ye =
+                    std::min<std::int64_t>(c.clip.y1 - 1, floor_div(maxy - kSub / 2, kSub) + 1);
+                const std::int64_t xs =
+                    std::max<std::int64_t>(c.clip.x0, floor_div(minx - kSub / 2, kSub));
+                const std::int64_t xe =
+                    std::min<std::int64_t>(c.clip.x1 - 1, floor_div(maxx - kSub / 2, kSub) + 1);
+                if (ys > ye || xs > xe) continue;
+                for (std::int64_t b = ys / kBandRows; b <= ye / kBandRows; ++b)
+                    if (xs < band_hi_[b] && xe >= band_lo_[b])
+                        bands_[b].push_back({ci, first, kind});
+            }
+        }
+    }
+
+    // Each piece is drawn by one thread, in command order, so the result depends neither
+    // on the split nor on the thread count.
+    auto piece_work = [&](const Piece& pc) {
+        if (clear)
+            for (int y = pc.y0; y < pc.y1; ++y)
+                std::fill(buf + static_cast<std::size_t>(y) * width + pc.x0,
+                          buf + static_cast<std::size_t>(y) * width + pc.x1, *clear);
+        for (const TriRef& r : bands_[pc.band]) {
+            const Cmd& c = cmds_[r.cmd];
+            if (r.kind == TriKind::Callback) {
+                c.cmd->UserCallback(c.list, c.cmd);
+                continue;
+            }
+            Clip clip{std::max(c.clip.x0, pc.x0), std::max(c.clip.y0, pc.y0),
+                      std::min(c.clip.x1, pc.x1), std::min(c.clip.y1, pc.y1)};
+            if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) continue;
+            Vtx t[3];
+            if (!load_triangle(c, r.first, t)) continue;
+            if (r.kind == TriKind::Quad) {
+                Vtx q[3];
+                if (load_triangle(c, r.first + 3, q))
+                    draw_image_quad(t[0], q[1], *c.tex, clip, buf, width);
+                continue;
+            }
+            Sampler smp;
+            smp.t = c.tex;
+            draw_triangle(t[0], t[1], t[2], clip, smp, buf, width);
+        }
+    };
+    if (threads == 1 || pieces_.size() == 1) {
+        for (const Piece& pc : pieces_) piece_work(pc);
         return;
     }
-    // More bands than threads, taken from a shared counter, so that a thread with a
-    // heavy band does not hold up the frame. Each pixel is drawn by one thread, in
-    // command order, so the result does not depend on the split.
-    const int bands = threads * 3;
-    const int band = (height + bands - 1) / bands;
-    std::atomic<int> next{0};
+    std::atomic<std::size_t> next{0};
     WorkerErrors errors;
     auto work = [&] {
         errors.run([&] {
-            for (int i; (i = next.fetch_add(1)) < bands;) {
-                const int y0 = i * band, y1 = std::min(height, y0 + band);
-                if (y0 < y1) render_band(dd, buf, width, height, y0, y1);
-            }
+            for (std::size_t i; (i = next.fetch_add(1)) < pieces_.size();) piece_work(pieces_[i]);
         });
     };
     if (!pool_ || pool_threads_ != threads) {
         pool_ = std::make_unique<WorkerPool>(static_cast<std::size_t>(threads), "tavro-raster");
         pool_threads_ = threads;
     }
-    pool_->run(static_cast<std::size_t>(threads), [&](std::size_t) { work(); });
-    errors.rethrow();  // a band that threw (a draw callback) fails the frame on this thread
-}
-
-void SoftRaster::render_band(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
-                             int band_y0, int band_y1) {
-    const ImVec2 off = dd.DisplayPos;
-    const ImVec2 sc = dd.FramebufferScale;
-    for (int n = 0; n < dd.CmdListsCount; ++n) {
-        const ImDrawList* list = dd.CmdLists[n];
-        const ImDrawVert* vtx = list->VtxBuffer.Data;
-        const ImDrawIdx* idx = list->IdxBuffer.Data;
-        const int vcount = list->VtxBuffer.Size;
-        const int icount = list->IdxBuffer.Size;
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            if (cmd.UserCallback) {
-                if (cmd.UserCallback != ImDrawCallback_ResetRenderState)
-                    cmd.UserCallback(list, &cmd);
-                continue;
-            }
-            const float cx0 = (cmd.ClipRect.x - off.x) * sc.x;
-            const float cy0 = (cmd.ClipRect.y - off.y) * sc.y;
-            const float cx1 = (cmd.ClipRect.z - off.x) * sc.x;
-            const float cy1 = (cmd.ClipRect.w - off.y) * sc.y;
-            auto to_int = [](float v, int lo, int hi) {
-                if (!(v == v)) return lo;
-                return static_cast<int>(
-                    std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
-            };
-            Clip clip;
-            clip.x0 = to_int(cx0, 0, width);
-            clip.y0 = std::max(band_y0, to_int(cy0, 0, height));
-            clip.x1 = to_int(cx1, 0, width);
-            clip.y1 = std::min(band_y1, to_int(cy1, 0, height));
-            if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) continue;
-            Sampler smp;
-            auto tex = textures_.find(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
-            smp.t = tex == textures_.end() ? nullptr : &tex->second;
-            if (cmd.IdxOffset + cmd.ElemCount > static_cast<unsigned>(icount)) continue;
-            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                Vtx t[3];
-                bool bad = false;
-                for (int k = 0; k < 3; ++k) {
-                    const unsigned vi = cmd.VtxOffset + idx[cmd.IdxOffset + i + k];
-                    if (vi >= static_cast<unsigned>(vcount)) {
-                        bad = true;
-                        break;
-                    }
-                    const ImDrawVert& v = vtx[vi];
-                    float px = (v.pos.x - off.x) * sc.x;
-                    float py = (v.pos.y - off.y) * sc.y;
-                    if (!(std::fabs(px) < 1e6f) || !(std::fabs(py) < 1e6f)) {
-                        bad = true;
-                        break;
-                    }
-                    t[k].fx = px;
-                    t[k].fy = py;
-                    t[k].x = std::llround(static_cast<double>(px) * kSub);
-                    t[k].y = std::llround(static_cast<double>(py) * kSub);
-                    t[k].u = v.uv.x;
-                    t[k].v = v.uv.y;
-                    t[k].col = v.col;
-                }
-                if (!bad) draw_triangle(t[0], t[1], t[2], clip, smp, buf, width);
-            }
-        }
-    }
+    const std::size_t workers = std::min<std::size_t>(threads, pieces_.size());
+    pool_->run(workers, [&](std::size_t) { work(); });
+    errors.rethrow();  // a piece that threw (a draw callback) fails the frame on this thread
 }
 
 }  // namespace tavro

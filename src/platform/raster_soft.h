@@ -1,16 +1,21 @@
 #pragma once
 // An exact CPU rasteriser for the toolkit's triangle lists: integer edge functions with
 // a top-left fill rule, per-vertex colour, bilinear texture sampling, clip rectangles
-// and straight-alpha source-over blending, into 0x00RRGGBB words. The same input gives
-// the same pixels on every run.
+// and straight-alpha source-over blending, into 0x00RRGGBB words. An untinted, unrotated
+// rectangle of an opaque picture (the remote screen) goes through pixman's bilinear
+// scaler instead of per-pixel sampling. It can draw only some rectangles of a frame,
+// leaving the rest of the buffer as it is. The same input gives the same pixels on every
+// run.
+#include <imgui.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/renderer.h"
-
-struct ImDrawData;
 
 namespace tavro {
 class WorkerPool;
@@ -32,19 +37,63 @@ class SoftRaster {
     void destroy_texture(TextureId id);
 
     // Draws over `buf` (width x height words, rows packed). `threads` > 1 splits the
-    // buffer into bands drawn in parallel; the result does not depend on it.
+    // buffer into pieces drawn in parallel; the result does not depend on it.
     void render(const ImDrawData& dd, std::uint32_t* buf, int width, int height, int threads = 1);
+    // Fills each of `rects` with `clear_rgb` and draws the frame inside it; the pixels
+    // there come out as a whole render over that colour would draw them, the others keep
+    // what they hold.
+    void render_rects(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
+                      std::span<const TextureRect> rects, std::uint32_t clear_rgb, int threads = 1);
 
     struct Texture {
         int w = 0, h = 0;
-        std::vector<std::uint32_t> texels;  // R | G<<8 | B<<16 | A<<24
+        // R | G<<8 | B<<16 | A<<24, or 0xAARRGGBB when `bgra`
+        std::vector<std::uint32_t> texels;
         bool nearest = false;
+        bool bgra = false;    // fixed when made: opaque and smooth then
+        bool opaque = false;  // every texel's alpha is 255
+        bool picture() const { return bgra && opaque && !nearest; }
+    };
+    struct Vtx {
+        std::int64_t x, y;  // sub-pixel fixed point
+        float fx, fy;       // pixels
+        float u, v;
+        std::uint32_t col;
+    };
+    struct Clip {
+        int x0, y0, x1, y1;  // pixel rows/columns, half open
     };
 
   private:
-    void render_band(const ImDrawData& dd, std::uint32_t* buf, int width, int height, int y0,
-                     int y1);
+    struct Cmd {
+        const ImDrawList* list;
+        const ImDrawCmd* cmd;
+        Clip clip;
+        const Texture* tex;
+    };
+    enum class TriKind : std::uint8_t { Triangle, Quad, Callback };
+    struct TriRef {
+        std::uint32_t cmd;    // into cmds_
+        std::uint32_t first;  // first index of the triangle (or of the quad's six)
+        TriKind kind;
+    };
+    struct Piece {
+        int x0, y0, x1, y1, band;
+    };
+    void draw(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
+              std::span<const TextureRect> rects, std::optional<std::uint32_t> clear, int threads);
+    bool load_triangle(const Cmd& c, unsigned first, Vtx out[3]) const;
+    static bool is_image_quad(const Vtx t[3], const Vtx q[3]);
+    static void draw_image_quad(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
+                                std::uint32_t* buf, int stride);
+
     std::unordered_map<std::uintptr_t, Texture> textures_;
+    // The frame being drawn; kept between frames for their storage.
+    ImVec2 off_{}, sc_{1, 1};
+    std::vector<Cmd> cmds_;
+    std::vector<std::vector<TriRef>> bands_;
+    std::vector<Piece> pieces_;
+    std::vector<int> band_lo_, band_hi_;
     std::uintptr_t next_id_ = 1;
     // Kept between frames, so a frame starts no threads; made at the first parallel frame.
     std::unique_ptr<WorkerPool> pool_;

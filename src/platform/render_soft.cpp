@@ -18,24 +18,42 @@ SurfacePresenter::SurfacePresenter(SDL_Window* w) : win_(w) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
-Status SurfacePresenter::present(const std::uint32_t* buf, int width, int height) {
+Status SurfacePresenter::present(const std::uint32_t* buf, int width, int height,
+                                 std::span<const TextureRect> rects) {
     SDL_Surface* s = SDL_GetWindowSurface(win_);
     if (!s) return err(std::string("surface presenter: ") + SDL_GetError());
     const int w = std::min(width, s->w), h = std::min(height, s->h);
-    if (w > 0 && h > 0) {
-        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    // A surface made anew (the window's size changed) holds nothing yet.
+    const TextureRect whole{0, 0, w, h};
+    if (s != shown_ || s->w != shown_w_ || s->h != shown_h_) rects = {&whole, 1};
+    rects_.clear();
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    for (const TextureRect& r : rects) {
+        const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+        const int x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+        if (x0 >= x1 || y0 >= y1) continue;
+        rects_.push_back({x0, y0, x1 - x0, y1 - y0});
+        const std::uint32_t* from = buf + static_cast<std::size_t>(y0) * width + x0;
+        auto* to = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y0) * s->pitch +
+                   static_cast<std::size_t>(x0) * 4;
         if (s->format->format == SDL_PIXELFORMAT_RGB888) {
-            for (int y = 0; y < h; ++y)
-                std::memcpy(
-                    static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch,
-                    buf + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(w) * 4);
+            for (int y = y0; y < y1; ++y, from += width, to += s->pitch)
+                std::memcpy(to, from, static_cast<std::size_t>(x1 - x0) * 4);
         } else {
-            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, buf, width * 4, s->format->format,
-                              s->pixels, s->pitch);
+            SDL_ConvertPixels(
+                x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888, from, width * 4, s->format->format,
+                static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y0) * s->pitch +
+                    static_cast<std::size_t>(x0) * s->format->BytesPerPixel,
+                s->pitch);
         }
-        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     }
-    if (SDL_UpdateWindowSurface(win_) != 0)
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    shown_ = s;
+    shown_w_ = s->w;
+    shown_h_ = s->h;
+    if (rects_.empty()) return {};
+    const int n = static_cast<int>(rects_.size());
+    if (SDL_UpdateWindowSurfaceRects(win_, rects_.data(), n) != 0)
         return err(std::string("surface presenter: ") + SDL_GetError());
     return {};
 }
@@ -85,7 +103,8 @@ class SoftRenderer final : public Renderer {
         if (w < 0 || h < 0) return err("surface presenter: negative buffer size");
         raster_ms_ = 0;
         if (w == 0 || h == 0) return {};
-        if (damage.empty() && w == bw_ && h == bh_) {
+        const bool resized = w != bw_ || h != bh_;
+        if (damage.empty() && !resized) {
             // The window image already is this frame.
             if (capture)
                 *capture =
@@ -93,19 +112,23 @@ class SoftRenderer final : public Renderer {
             return {};
         }
         const auto t0 = std::chrono::steady_clock::now();
-        if (w != bw_ || h != bh_) {
+        if (resized) {
             buf_.assign(static_cast<std::size_t>(w) * h, 0);
             bw_ = w;
             bh_ = h;
         }
-        std::fill(buf_.begin(), buf_.end(), clear_rgb & 0xffffff);
-        raster_.render(dd, buf_.data(), w, h, threads_);
+        // The window image is kept between frames: only the damaged pixels are drawn anew
+        // and handed to the X server.
+        const TextureRect whole{0, 0, w, h};
+        std::span<const TextureRect> rects = damage.rects;
+        if (damage.full || resized) rects = {&whole, 1};
+        raster_.render_rects(dd, buf_.data(), w, h, rects, clear_rgb, threads_);
         raster_ms_ =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();
         if (capture)
             *capture = readback_forced_to_fail() ? RgbaImage{} : words_to_rgba(buf_.data(), w, h);
-        return presenter_.present(buf_.data(), w, h);
+        return presenter_.present(buf_.data(), w, h, rects);
     }
 
   private:

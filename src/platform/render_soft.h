@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/raster_soft.h"
@@ -16,10 +17,16 @@ namespace tavro {
 class SurfacePresenter {
   public:
     explicit SurfacePresenter(SDL_Window* w);
-    Status present(const std::uint32_t* buf, int width, int height);
+    // Hands the `rects` of the buffer (width x height words) to the window; all of it when
+    // the window's surface is new.
+    Status present(const std::uint32_t* buf, int width, int height,
+                   std::span<const TextureRect> rects);
 
   private:
     SDL_Window* win_;
+    const SDL_Surface* shown_ = nullptr;  // the surface last presented to, and its size
+    int shown_w_ = 0, shown_h_ = 0;
+    std::vector<SDL_Rect> rects_;
 };
 
 std::unique_ptr<Renderer> make_soft_renderer(SDL_Window* w);

@@ -30,7 +30,7 @@ TEST(SoftPresenter, FillsTheWindowSurfaceWithoutOpenGl) {
     SurfacePresenter presenter(win->get());
     std::vector<std::uint32_t> frame(64 * 48, 0x336699);
     frame[5 * 64 + 7] = 0xC0FFEE;
-    ASSERT_TRUE(presenter.present(frame.data(), 64, 48));
+    ASSERT_TRUE(presenter.present(frame.data(), 64, 48, {}));
 
     EXPECT_EQ(SDL_GetRenderer(win->get()), nullptr);  // no texture renderer behind it
     SDL_Surface* s = SDL_GetWindowSurface(win->get());
@@ -43,6 +43,17 @@ TEST(SoftPresenter, FillsTheWindowSurfaceWithoutOpenGl) {
     };
     EXPECT_EQ(at(7, 5), 0xC0FFEEu);
     EXPECT_EQ(at(63, 47), 0x336699u);
+
+    // A later frame hands over only its damaged rectangles; the rest stays as it was.
+    std::vector<std::uint32_t> next(64 * 48, 0x101010);
+    const TextureRect rects[] = {{10, 20, 5, 3}, {60, 40, 10, 10}};  // the second leaves the window
+    ASSERT_TRUE(presenter.present(next.data(), 64, 48, rects));
+    EXPECT_EQ(at(10, 20), 0x101010u);
+    EXPECT_EQ(at(14, 22), 0x101010u);
+    EXPECT_EQ(at(63, 47), 0x101010u);
+    EXPECT_EQ(at(15, 22), 0x336699u);
+    EXPECT_EQ(at(10, 23), 0x336699u);
+    EXPECT_EQ(at(7, 5), 0xC0FFEEu);
 }
 
 }  // namespace
