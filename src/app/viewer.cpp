@@ -134,6 +134,9 @@ void apply_frame(ViewerState& v, ev::FrameReady& ev, const std::shared_ptr<Textu
         note_stats(v, f, mono, perf);
         upload(v, tex);
     }
+    // The tiles' buffers go back to the decoder for the next frames rather than to the
+    // allocator: a stream of frames then reuses memory it has touched already.
+    f.give_back();
     f.tiles.clear();
     f.token.release();
 }

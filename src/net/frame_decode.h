@@ -58,7 +58,8 @@ struct DecodedFrame {
     DecodedFrame& operator=(DecodedFrame&& o) noexcept;
     ~DecodedFrame() { give_back(); }
 
-  private:
+    // Drops the tiles, their buffers back to the pool (when there is one) for the frames
+    // to come.
     void give_back();
 };
 

@@ -117,6 +117,23 @@ TEST_F(Viewer, OnlyChangedRectanglesAreUploaded) {
     EXPECT_EQ(v.last_frame_time, now_);
 }
 
+TEST_F(Viewer, AppliedTilesGoBackToTheDecodersPool) {
+    // Applied or refused, a frame's tile buffers return to the pool it was decoded from,
+    // for the next frames to decode into.
+    auto pool = std::make_shared<PixelPool>();
+    for (bool acceptable : {true, false}) {
+        ev::FrameReady f{1, {}};
+        f.frame.width = 64;
+        f.frame.height = 32;
+        f.frame.tiles = {tile(0, 0, 16, 16), tile(acceptable ? 16 : 60, 0, 16, 16)};
+        f.frame.pool = pool;
+        const std::size_t before = pool->held_bytes();
+        app::apply_frame(v, f, store, 1, mono_, [](std::string) {});
+        EXPECT_TRUE(f.frame.tiles.empty());
+        EXPECT_GE(pool->held_bytes(), before + 2 * 16 * 16 * 4) << acceptable;
+    }
+}
+
 TEST_F(Viewer, SizeChangeResetsTheBufferAndRecreatesTheTexture) {
     apply(64, 32, {tile(0, 0, 64, 32, 90)});
     const auto first = v.texture->key();
