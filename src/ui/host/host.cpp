@@ -347,7 +347,13 @@ class Host {
             if (!shown) dmg = Damage::whole();
             RgbaImage shot;
             const bool want = !shots.empty();
-            auto st = renderer->render(*dd, opts.clear_rgb, dmg, want ? &shot : nullptr);
+            const bool check = static_cast<bool>(opts.damage_check);
+            auto st = renderer->render(*dd, opts.clear_rgb, dmg, want || check ? &shot : nullptr);
+            if (st && check) {
+                RgbaImage whole;
+                st = renderer->render(*dd, opts.clear_rgb, Damage::whole(), &whole);
+                if (st) opts.damage_check(shot, whole, dmg);
+            }
             raster_ms = renderer->last_raster_ms();
             if (!st) {
                 fail = st.error();

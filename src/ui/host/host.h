@@ -148,6 +148,10 @@ struct HostOptions {
     std::optional<double> fixed_step;
     // Timing file: one line per pass, "<s> ui_ms=<ms> raster_ms=<ms> total_ms=<ms>".
     std::shared_ptr<std::FILE> stats;
+    // Tests: every drawn frame is read back as the window shows it after drawing its
+    // damage, then drawn whole and read back again; both pictures and the damage go here.
+    std::function<void(const RgbaImage& shown, const RgbaImage& whole, const Damage& damage)>
+        damage_check;
 };
 
 // Opens the window and runs frames until it closes. An error means the renderer or
