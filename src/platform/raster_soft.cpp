@@ -33,6 +33,18 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// floor(v) for |v| < 2^31, without a call into the maths library.
+inline int floor_int(float v) {
+    const int i = static_cast<int>(v);
+    return i - (v < static_cast<float>(i));
+}
+
+// std::llround for a float scaled by a power of two: such a product is exact in a double,
+// and so is adding one half to it.
+inline std::int64_t round_scaled(double v) {
+    return v >= 0 ? static_cast<std::int64_t>(v + 0.5) : -static_cast<std::int64_t>(0.5 - v);
+}
+
 inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
     return -floor_div(-a, b);
 }
@@ -56,6 +68,7 @@ struct Sampler {
         fu = std::clamp<std::int64_t>(fu, -512, static_cast<std::int64_t>(w) * 256 + 512);
         fv = std::clamp<std::int64_t>(fv, -512, static_cast<std::int64_t>(h) * 256 + 512);
         const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
+        if (!t->alpha.empty()) return at_alpha(iu, iv);
         if (t->nearest) {
             // The texel whose centre is nearest: centres sit at multiples of 256.
             const int x = std::clamp((iu + 128) >> 8, 0, w - 1);
@@ -73,6 +86,32 @@ struct Sampler {
         const std::uint32_t top = lerp_texel(row0[x0], row0[x1], ax);
         const std::uint32_t bot = lerp_texel(row1[x0], row1[x1], ax);
         return unswizzle(lerp_texel(top, bot, ay));
+    }
+    // White texels kept as their alpha alone (the font atlas): the same sums on one lane,
+    // and white, which blends to white, on the others.
+    std::uint32_t at_alpha(int iu, int iv) const {
+        const int w = t->w, h = t->h;
+        const std::uint8_t* a = t->alpha.data();
+        if (t->nearest) {
+            const int x = std::clamp((iu + 128) >> 8, 0, w - 1);
+            const int y = std::clamp((iv + 128) >> 8, 0, h - 1);
+            return 0x00FFFFFFu |
+                   (static_cast<std::uint32_t>(a[static_cast<std::size_t>(y) * w + x]) << 24);
+        }
+        int x0 = iu >> 8, y0 = iv >> 8;
+        const std::uint32_t ax = static_cast<std::uint32_t>(iu & 255);
+        const std::uint32_t ay = static_cast<std::uint32_t>(iv & 255);
+        const int x1 = std::clamp(x0 + 1, 0, w - 1), y1 = std::clamp(y0 + 1, 0, h - 1);
+        x0 = std::clamp(x0, 0, w - 1);
+        y0 = std::clamp(y0, 0, h - 1);
+        const std::uint8_t* row0 = a + static_cast<std::size_t>(y0) * w;
+        const std::uint8_t* row1 = a + static_cast<std::size_t>(y1) * w;
+        auto lerp = [](std::uint32_t p, std::uint32_t q, std::uint32_t t) {
+            return (p * (256 - t) + q * t) >> 8;
+        };
+        const std::uint32_t top = lerp(row0[x0], row0[x1], ax);
+        const std::uint32_t bot = lerp(row1[x0], row1[x1], ax);
+        return 0x00FFFFFFu | (lerp(top, bot, ay) << 24);
     }
     // Texels of a picture are kept as 0xAARRGGBB, the layout of the scaler's fast path;
     // the blend is per channel, so swapping after it gives the same word.
@@ -356,6 +395,12 @@ bool copy_texels(std::uint32_t* dst, const std::uint8_t* src, std::size_t n, boo
     return (all & 0xFF000000u) == 0xFF000000u;
 }
 
+bool all_white(const std::uint8_t* rgba, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if ((rgba[i * 4] & rgba[i * 4 + 1] & rgba[i * 4 + 2]) != 255) return false;
+    return true;
+}
+
 bool all_opaque(const std::uint8_t* rgba, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (rgba[i * 4 + 3] != 255) return false;
@@ -370,13 +415,19 @@ TextureId SoftRaster::create_texture(int w, int h, const std::uint8_t* rgba, boo
     t.w = w;
     t.h = h;
     t.nearest = nearest;
-    t.texels.resize(static_cast<std::size_t>(w) * h);
-    // An opaque image sampled smoothly is a picture (the remote screen): kept in the
-    // scaler's layout, so an unrotated rectangle of it is drawn by the scaler.
-    const std::size_t n = t.texels.size();
-    t.bgra = rgba && !nearest && all_opaque(rgba, n);
-    t.opaque = t.bgra;
-    if (rgba) copy_texels(t.texels.data(), rgba, n, t.bgra);
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    if (rgba && all_white(rgba, n)) {
+        // White with coverage (the font atlas): a quarter of the memory.
+        t.alpha.resize(n);
+        for (std::size_t i = 0; i < n; ++i) t.alpha[i] = rgba[i * 4 + 3];
+    } else {
+        t.texels.resize(n);
+        // An opaque image sampled smoothly is a picture (the remote screen): kept in the
+        // scaler's layout, so an unrotated rectangle of it is drawn by the scaler.
+        t.bgra = rgba && !nearest && all_opaque(rgba, n);
+        t.opaque = t.bgra;
+        if (rgba) copy_texels(t.texels.data(), rgba, n, t.bgra);
+    }
     const std::uintptr_t id = next_id_++;
     textures_.emplace(id, std::move(t));
     return reinterpret_cast<TextureId>(id);
@@ -389,6 +440,24 @@ bool SoftRaster::update_texture(TextureId id, int x, int y, int w, int h, const 
     Texture& t = it->second;
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > t.w - w || y > t.h - h || stride < w * 4)
         return false;
+    if (!t.alpha.empty()) {
+        bool white = true;
+        for (int r = 0; r < h && white; ++r)
+            white =
+                all_white(rgba + static_cast<std::size_t>(r) * stride, static_cast<std::size_t>(w));
+        if (white) {
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c)
+                    t.alpha[static_cast<std::size_t>(y + r) * t.w + x + c] =
+                        rgba[static_cast<std::size_t>(r) * stride + c * 4 + 3];
+            return true;
+        }
+        // Colour arrives: every texel in full from now on.
+        t.texels.resize(t.alpha.size());
+        for (std::size_t i = 0; i < t.alpha.size(); ++i)
+            t.texels[i] = 0x00FFFFFFu | (static_cast<std::uint32_t>(t.alpha[i]) << 24);
+        std::vector<std::uint8_t>().swap(t.alpha);
+    }
     bool opaque = true;
     for (int r = 0; r < h; ++r)
         opaque &= copy_texels(&t.texels[static_cast<std::size_t>(y + r) * t.w + x],
@@ -436,8 +505,8 @@ bool SoftRaster::load_triangle(const Cmd& c, unsigned first, Vtx out[3]) const {
         if (!(std::fabs(px) < 1e6f) || !(std::fabs(py) < 1e6f)) return false;
         out[k].fx = px;
         out[k].fy = py;
-        out[k].x = std::llround(static_cast<double>(px) * kSub);
-        out[k].y = std::llround(static_cast<double>(py) * kSub);
+        out[k].x = round_scaled(static_cast<double>(px) * kSub);
+        out[k].y = round_scaled(static_cast<double>(py) * kSub);
         out[k].u = v.uv.x;
         out[k].v = v.uv.y;
         out[k].col = v.col;
@@ -491,7 +560,8 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
                 const auto ci = static_cast<std::uint32_t>(cmds_.size());
                 cmds_.push_back(c);
                 for (int b = 0; b < nbands; ++b)
-                    if (band_lo_[b] < band_hi_[b]) bands_[b].push_back({ci, 0, TriKind::Callback});
+                    if (band_lo_[b] < band_hi_[b])
+                        bands_[b].push_back({ci, 0, TriKind::Callback, 0, 0, width, height});
                 continue;
             }
             auto to_int = [](float v, int lo, int hi) {
@@ -510,38 +580,44 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             const auto ci = static_cast<std::uint32_t>(cmds_.size());
             cmds_.push_back(c);
             const bool picture = c.tex && c.tex->picture();
+            const ImDrawVert* vtx = list->VtxBuffer.Data;
+            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+            const unsigned vcount = static_cast<unsigned>(list->VtxBuffer.Size);
             for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                Vtx t[3];
-                if (!load_triangle(c, i, t)) continue;
+                // A box in whole pixels that holds every pixel the triangle may cover: the
+                // drawing works out the exact one.
+                const unsigned i0 = cmd.VtxOffset + idx[i], i1 = cmd.VtxOffset + idx[i + 1],
+                               i2 = cmd.VtxOffset + idx[i + 2];
+                if (i0 >= vcount || i1 >= vcount || i2 >= vcount) continue;
+                const ImVec2 a = vtx[i0].pos, b = vtx[i1].pos, d = vtx[i2].pos;
+                float y0 = std::min({a.y, b.y, d.y}), y1 = std::max({a.y, b.y, d.y});
+                float x0 = std::min({a.x, b.x, d.x}), x1 = std::max({a.x, b.x, d.x});
                 TriKind kind = TriKind::Triangle;
                 if (picture && i + 5 < cmd.ElemCount) {
-                    Vtx q[3];
-                    if (load_triangle(c, i + 3, q) && is_image_quad(t, q)) {
-                        kind = TriKind::Quad;
-                        t[1] = q[2];  // the quad's box spans all four corners
+                    Vtx t[3], q[3];
+                    if (load_triangle(c, i, t) && load_triangle(c, i + 3, q) &&
+                        is_image_quad(t, q)) {
+                        kind = TriKind::Quad;  // its box spans both triangles
+                        const ImVec2 e = vtx[cmd.VtxOffset + idx[i + 5]].pos;
+                        y0 = std::min(y0, e.y);
+                        y1 = std::max(y1, e.y);
+                        x0 = std::min(x0, e.x);
+                        x1 = std::max(x1, e.x);
                     }
-                }
-                std::int64_t miny = t[0].y, maxy = t[0].y, minx = t[0].x, maxx = t[0].x;
-                for (int k = 1; k < 3; ++k) {
-                    miny = std::min(miny, t[k].y);
-                    maxy = std::max(maxy, t[k].y);
-                    minx = std::min(minx, t[k].x);
-                    maxx = std::max(maxx, t[k].x);
                 }
                 const unsigned first = i;
                 if (kind == TriKind::Quad) i += 3;
-                const std::int64_t ys =
-                    std::max<std::int64_t>(c.clip.y0, floor_div(miny - kSub / 2, kSub));
-                const std::int64_t ye =
-                    std::min<std::int64_t>(c.clip.y1 - 1, floor_div(maxy - kSub / 2, kSub) + 1);
-                const std::int64_t xs =
-                    std::max<std::int64_t>(c.clip.x0, floor_div(minx - kSub / 2, kSub));
-                const std::int64_t xe =
-                    std::min<std::int64_t>(c.clip.x1 - 1, floor_div(maxx - kSub / 2, kSub) + 1);
+                const float py0 = (y0 - off_.y) * sc_.y, py1 = (y1 - off_.y) * sc_.y;
+                const float px0 = (x0 - off_.x) * sc_.x, px1 = (x1 - off_.x) * sc_.x;
+                if (!(py0 > -1e6f && py1 < 1e6f && px0 > -1e6f && px1 < 1e6f)) continue;
+                const int ys = std::max(c.clip.y0, floor_int(py0) - 1);
+                const int ye = std::min(c.clip.y1 - 1, floor_int(py1) + 1);
+                const int xs = std::max(c.clip.x0, floor_int(px0) - 1);
+                const int xe = std::min(c.clip.x1 - 1, floor_int(px1) + 1);
                 if (ys > ye || xs > xe) continue;
-                for (std::int64_t b = ys / kBandRows; b <= ye / kBandRows; ++b)
-                    if (xs < band_hi_[b] && xe >= band_lo_[b])
-                        bands_[b].push_back({ci, first, kind});
+                for (int bi = ys / kBandRows; bi <= ye / kBandRows; ++bi)
+                    if (xs < band_hi_[bi] && xe >= band_lo_[bi])
+                        bands_[bi].push_back({ci, first, kind, xs, ys, xe, ye});
             }
         }
     }
@@ -554,6 +630,7 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
                 std::fill(buf + static_cast<std::size_t>(y) * width + pc.x0,
                           buf + static_cast<std::size_t>(y) * width + pc.x1, *clear);
         for (const TriRef& r : bands_[pc.band]) {
+            if (r.x1 < pc.x0 || r.x0 >= pc.x1 || r.y1 < pc.y0 || r.y0 >= pc.y1) continue;
             const Cmd& c = cmds_[r.cmd];
             if (r.kind == TriKind::Callback) {
                 c.cmd->UserCallback(c.list, c.cmd);
@@ -575,10 +652,6 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             draw_triangle(t[0], t[1], t[2], clip, smp, buf, width);
         }
     };
-    if (threads == 1 || pieces_.size() == 1) {
-        for (const Piece& pc : pieces_) piece_work(pc);
-        return;
-    }
     std::atomic<std::size_t> next{0};
     WorkerErrors errors;
     auto work = [&] {
@@ -586,11 +659,20 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             for (std::size_t i; (i = next.fetch_add(1)) < pieces_.size();) piece_work(pieces_[i]);
         });
     };
+    // A small damage is not worth waking every worker for.
+    std::size_t area = 0;
+    for (const Piece& pc : pieces_)
+        area += static_cast<std::size_t>(pc.x1 - pc.x0) * static_cast<std::size_t>(pc.y1 - pc.y0);
+    const std::size_t workers = std::min<std::size_t>(
+        {static_cast<std::size_t>(threads), pieces_.size(), std::max<std::size_t>(1, area >> 16)});
+    if (workers <= 1) {
+        for (const Piece& pc : pieces_) piece_work(pc);
+        return;
+    }
     if (!pool_ || pool_threads_ != threads) {
         pool_ = std::make_unique<WorkerPool>(static_cast<std::size_t>(threads), "tavro-raster");
         pool_threads_ = threads;
     }
-    const std::size_t workers = std::min<std::size_t>(threads, pieces_.size());
     pool_->run(workers, [&](std::size_t) { work(); });
     errors.rethrow();  // a piece that threw (a draw callback) fails the frame on this thread
 }

@@ -47,8 +47,10 @@ class SoftRaster {
 
     struct Texture {
         int w = 0, h = 0;
-        // R | G<<8 | B<<16 | A<<24, or 0xAARRGGBB when `bgra`
+        // R | G<<8 | B<<16 | A<<24, or 0xAARRGGBB when `bgra`; empty when `alpha` holds
+        // the texture
         std::vector<std::uint32_t> texels;
+        std::vector<std::uint8_t> alpha;  // white texels, their alpha alone
         bool nearest = false;
         bool bgra = false;    // fixed when made: opaque and smooth then
         bool opaque = false;  // every texel's alpha is 255
@@ -76,6 +78,7 @@ class SoftRaster {
         std::uint32_t cmd;    // into cmds_
         std::uint32_t first;  // first index of the triangle (or of the quad's six)
         TriKind kind;
+        int x0, y0, x1, y1;  // pixels it may cover, inclusive
     };
     struct Piece {
         int x0, y0, x1, y1, band;

@@ -42,6 +42,15 @@ PixClip pixel_clip(const ImDrawCmd& cmd, ImVec2 off, ImVec2 sc, int width, int h
             to_int((cmd.ClipRect.w - off.y) * sc.y, 0, height)};
 }
 
+inline int floor_int(float v) {
+    const int i = static_cast<int>(v);
+    return i - (v < static_cast<float>(i));
+}
+inline int ceil_int(float v) {
+    const int i = static_cast<int>(v);
+    return i + (v > static_cast<float>(i));
+}
+
 // The pixels a triangle may cover, within `clip`; false when none.
 bool triangle_box(const ImVec2 p[3], const PixClip& clip, PixClip& out) {
     float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
@@ -54,10 +63,10 @@ bool triangle_box(const ImVec2 p[3], const PixClip& clip, PixClip& out) {
     if (!(x0 > -1e6f && x1 < 1e6f && y0 > -1e6f && y1 < 1e6f)) return false;
     // A pixel is drawn when its centre is covered: one pixel of margin on each side holds
     // whatever rounding a renderer does.
-    out.x0 = std::max(clip.x0, static_cast<int>(std::floor(x0)) - 1);
-    out.y0 = std::max(clip.y0, static_cast<int>(std::floor(y0)) - 1);
-    out.x1 = std::min(clip.x1, static_cast<int>(std::ceil(x1)) + 1);
-    out.y1 = std::min(clip.y1, static_cast<int>(std::ceil(y1)) + 1);
+    out.x0 = std::max(clip.x0, floor_int(x0) - 1);
+    out.y0 = std::max(clip.y0, floor_int(y0) - 1);
+    out.x1 = std::min(clip.x1, ceil_int(x1) + 1);
+    out.y1 = std::min(clip.y1, ceil_int(y1) + 1);
     return !out.empty();
 }
 
@@ -148,7 +157,9 @@ Damage DamageTracker::compute(const ImDrawData& dd, int width, int height, std::
                     }
                     const ImDrawVert& v = vtx[vi];
                     p[k] = {(v.pos.x - off.x) * sc.x, (v.pos.y - off.y) * sc.y};
-                    h = mix(mix(mix(h, bits(v.pos.x, v.pos.y)), bits(v.uv.x, v.uv.y)), v.col);
+                    // One step a vertex: the three words are spread by odd multipliers first.
+                    h = mix(h, bits(v.pos.x, v.pos.y) ^ (bits(v.uv.x, v.uv.y) * kMul) ^
+                                   (static_cast<std::uint64_t>(v.col) * 0xD6E8FEB86659FD93ull));
                 }
                 PixClip box;
                 if (bad || !triangle_box(p, clip, box)) continue;
@@ -211,8 +222,8 @@ Damage DamageTracker::compute(const ImDrawData& dd, int width, int height, std::
         prev_runs.swap(runs);
         open.swap(next_open);
     }
-    // Most of the window: one whole redraw costs less than many pieces.
-    if (damaged * 10 >= n * 7) {
+    // Every tile: the whole window.
+    if (damaged == n) {
         out.rects.clear();
         out.full = true;
     }
