@@ -385,9 +385,10 @@ bool copy_texels(std::uint32_t* dst, const std::uint8_t* src, std::size_t n, boo
         std::memcpy(dst, src, n * 4);
         for (std::size_t i = 0; i < n; ++i) all &= dst[i];
     } else {
+        // Copied first, then swapped in place: a loop the compiler turns into vector code.
+        std::memcpy(dst, src, n * 4);
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t w;
-            std::memcpy(&w, src + i * 4, 4);
+            const std::uint32_t w = dst[i];
             all &= w;
             dst[i] = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
         }

@@ -58,6 +58,28 @@ Status SurfacePresenter::present(const std::uint32_t* buf, int width, int height
     return {};
 }
 
+std::uint32_t* SurfacePresenter::pixels_in_place(int width, int height, bool& fresh) {
+    SDL_Surface* s = SDL_GetWindowSurface(win_);
+    if (!s || s->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(s) || s->w != width ||
+        s->h != height || s->pitch != width * 4)
+        return nullptr;
+    fresh = s != shown_ || s->w != shown_w_ || s->h != shown_h_;
+    shown_ = s;
+    shown_w_ = s->w;
+    shown_h_ = s->h;
+    return static_cast<std::uint32_t*>(s->pixels);
+}
+
+Status SurfacePresenter::present_in_place(std::span<const TextureRect> rects) {
+    rects_.clear();
+    for (const TextureRect& r : rects)
+        if (r.w > 0 && r.h > 0) rects_.push_back({r.x, r.y, r.w, r.h});
+    if (rects_.empty()) return {};
+    if (SDL_UpdateWindowSurfaceRects(win_, rects_.data(), static_cast<int>(rects_.size())) != 0)
+        return err(std::string("surface presenter: ") + SDL_GetError());
+    return {};
+}
+
 RgbaImage words_to_rgba(const std::uint32_t* buf, int width, int height) {
     RgbaImage img(width, height);
     for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
@@ -103,6 +125,29 @@ class SoftRenderer final : public Renderer {
         if (w < 0 || h < 0) return err("surface presenter: negative buffer size");
         raster_ms_ = 0;
         if (w == 0 || h == 0) return {};
+        const TextureRect whole{0, 0, w, h};
+        // Drawn straight into the X server's shared image where its layout is ours: no
+        // second copy of the window is kept, and none is copied over each frame.
+        bool fresh = false;
+        if (std::uint32_t* px = presenter_.pixels_in_place(w, h, fresh)) {
+            std::vector<std::uint32_t>().swap(buf_);
+            bw_ = bh_ = 0;
+            if (damage.empty() && !fresh) {
+                if (capture)
+                    *capture = readback_forced_to_fail() ? RgbaImage{} : words_to_rgba(px, w, h);
+                return {};
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            std::span<const TextureRect> rects = damage.rects;
+            if (damage.full || fresh) rects = {&whole, 1};
+            raster_.render_rects(dd, px, w, h, rects, clear_rgb, threads_);
+            raster_ms_ =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
+            if (capture)
+                *capture = readback_forced_to_fail() ? RgbaImage{} : words_to_rgba(px, w, h);
+            return presenter_.present_in_place(rects);
+        }
         const bool resized = w != bw_ || h != bh_;
         if (damage.empty() && !resized) {
             // The window image already is this frame.
@@ -119,7 +164,6 @@ class SoftRenderer final : public Renderer {
         }
         // The window image is kept between frames: only the damaged pixels are drawn anew
         // and handed to the X server.
-        const TextureRect whole{0, 0, w, h};
         std::span<const TextureRect> rects = damage.rects;
         if (damage.full || resized) rects = {&whole, 1};
         raster_.render_rects(dd, buf_.data(), w, h, rects, clear_rgb, threads_);

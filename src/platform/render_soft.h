@@ -21,6 +21,12 @@ class SurfacePresenter {
     // the window's surface is new.
     Status present(const std::uint32_t* buf, int width, int height,
                    std::span<const TextureRect> rects);
+    // The window's own pixels, when they are 0x00RRGGBB words in packed rows of exactly
+    // width x height, for drawing in place; null otherwise. `fresh`: they are new (the
+    // window's size changed) and hold nothing yet.
+    std::uint32_t* pixels_in_place(int width, int height, bool& fresh);
+    // Hands the `rects` of the pixels drawn in place to the window.
+    Status present_in_place(std::span<const TextureRect> rects);
 
   private:
     SDL_Window* win_;
