@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/heap_trim.h"
 #include "platform/window_sdl.h"
 #include "platform/xft_dpi.h"
 #include "ui/host/damage.h"
@@ -173,6 +174,8 @@ class Host {
         font_tex = *tex;
         tex_changes.created(font_tex, px.width, px.height);
         set_font_texture(io, font_tex);
+        // The atlas's baking buffers are gone now; the allocator would keep their pages.
+        trim_heap();
         return {};
     }
 
