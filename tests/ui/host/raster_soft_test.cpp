@@ -211,3 +211,37 @@ TEST(Fonts, TextSizesCoverGreekAndCyrillicNamesDisplaySizesStaySmall) {
     EXPECT_NE(big->FindGlyphNoFallback(U'—'), nullptr);
     EXPECT_EQ(big->FindGlyphNoFallback(U'Ж'), nullptr);
 }
+
+TEST(SoftRaster, PicturesGoThroughTheScalerUntilTheyLoseTheirOpacity) {
+    // An opaque 8x4 picture: its colours land swapped into the scaler's layout and come out
+    // as they went in, through the scaler (1:1, texel centres on pixel centres) and
+    // through the triangle path (a tinted copy) alike.
+    RgbaImage pic(8, 4);
+    for (int i = 0; i < 32; ++i) {
+        pic.pixels[i * 4 + 0] = static_cast<std::uint8_t>(10 + i);
+        pic.pixels[i * 4 + 1] = static_cast<std::uint8_t>(100 + i);
+        pic.pixels[i * 4 + 2] = static_cast<std::uint8_t>(200 + i);
+        pic.pixels[i * 4 + 3] = 255;
+    }
+    auto expect = [](int i) { return std::uint32_t((10 + i) << 16 | (100 + i) << 8 | (200 + i)); };
+    for (bool see_through : {false, true}) {
+        Ctx c(16, 16, 1.0f);
+        TextureId t = c.raster.create_texture(8, 4, pic.pixels.data());
+        if (see_through) {
+            const std::uint8_t clear_px[4] = {0, 0, 0, 0};  // one texel becomes transparent
+            ASSERT_TRUE(c.raster.update_texture(t, 7, 3, 1, 1, clear_px, 4));
+        }
+        c.dl()->AddImage(t, ImVec2(0, 0), ImVec2(8, 4));
+        c.dl()->AddImage(t, ImVec2(0, 8), ImVec2(8, 12), ImVec2(0, 0), ImVec2(1, 1),
+                         IM_COL32(255, 255, 255, 254));
+        const auto buf = c.draw(16, 16, 4);
+        for (int i = 0; i < 31; ++i) {
+            EXPECT_EQ(buf[(i / 8) * 16 + i % 8], expect(i)) << i;
+            // 254 of 255 over the dark background: within one step of the texel.
+            const std::uint32_t tinted = buf[(8 + i / 8) * 16 + i % 8];
+            for (int sh : {0, 8, 16})
+                EXPECT_LE(std::abs(int((tinted >> sh) & 255) - int((expect(i) >> sh) & 255)), 1);
+        }
+        EXPECT_EQ(buf[3 * 16 + 7], see_through ? 0x080808u : expect(31));
+    }
+}
