@@ -324,23 +324,32 @@ bool SoftRaster::is_image_quad(const Vtx t[3], const Vtx q[3]) {
 // triangles cover (the same fill rule), each the texture sampled where the triangles
 // would sample it, with the scaler's own rounding. The texture is opaque and untinted, so
 // the sample replaces the pixel.
+bool SoftRaster::image_quad_area(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
+                                 Clip& out) {
+    // Columns and rows whose centres lie in [a, c): the top-left rule on both triangles.
+    out.x0 = static_cast<int>(std::max<std::int64_t>(clip.x0, ceil_div(a.x - kSub / 2, kSub)));
+    out.x1 = static_cast<int>(std::min<std::int64_t>(clip.x1, ceil_div(c.x - kSub / 2, kSub)));
+    out.y0 = static_cast<int>(std::max<std::int64_t>(clip.y0, ceil_div(a.y - kSub / 2, kSub)));
+    out.y1 = static_cast<int>(std::min<std::int64_t>(clip.y1, ceil_div(c.y - kSub / 2, kSub)));
+    if (out.x0 >= out.x1 || out.y0 >= out.y1) return false;
+    const double sx = (static_cast<double>(c.u) - a.u) * tex.w / (static_cast<double>(c.fx) - a.fx);
+    const double sy = (static_cast<double>(c.v) - a.v) * tex.h / (static_cast<double>(c.fy) - a.fy);
+    return std::fabs(sx) < 32768 && std::fabs(sy) < 32768 &&
+           std::fabs(a.u * static_cast<double>(tex.w) - a.fx * sx) < 1e7 &&
+           std::fabs(a.v * static_cast<double>(tex.h) - a.fy * sy) < 1e7;
+}
+
 void SoftRaster::draw_image_quad(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
                                  std::uint32_t* buf, int stride) {
-    // Columns and rows whose centres lie in [a, c): the top-left rule on both triangles.
-    const std::int64_t xs = std::max<std::int64_t>(clip.x0, ceil_div(a.x - kSub / 2, kSub));
-    const std::int64_t xe = std::min<std::int64_t>(clip.x1, ceil_div(c.x - kSub / 2, kSub));
-    const std::int64_t ys = std::max<std::int64_t>(clip.y0, ceil_div(a.y - kSub / 2, kSub));
-    const std::int64_t ye = std::min<std::int64_t>(clip.y1, ceil_div(c.y - kSub / 2, kSub));
-    if (xs >= xe || ys >= ye) return;
+    Clip area;
+    if (!image_quad_area(a, c, tex, clip, area)) return;
+    const std::int64_t xs = area.x0, xe = area.x1, ys = area.y0, ye = area.y1;
     // Texel coordinates as a function of pixel coordinates (texel centres at half-integers,
     // as the scaler counts them).
     const double sx = (static_cast<double>(c.u) - a.u) * tex.w / (static_cast<double>(c.fx) - a.fx);
     const double sy = (static_cast<double>(c.v) - a.v) * tex.h / (static_cast<double>(c.fy) - a.fy);
     const double ox = a.u * static_cast<double>(tex.w) - a.fx * sx;
     const double oy = a.v * static_cast<double>(tex.h) - a.fy * sy;
-    if (!(std::fabs(sx) < 32768 && std::fabs(sy) < 32768 && std::fabs(ox) < 1e7 &&
-          std::fabs(oy) < 1e7))
-        return;
     pixman_image_t* dst = pixman_image_create_bits_no_clear(PIXMAN_x8r8g8b8, stride,
                                                             static_cast<int>(ye), buf, stride * 4);
     pixman_image_t* src = pixman_image_create_bits_no_clear(
@@ -643,12 +652,17 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
 
     // Each piece is drawn by one thread, in command order, so the result depends neither
     // on the split nor on the thread count.
-    auto piece_work = [&](const Piece& pc) {
-        if (clear)
+    // Draws the band's triangles from `from` on inside `pc`, over the clear colour when
+    // `fill` is set.
+    auto draw_refs = [&](const Piece& pc, std::size_t from, bool fill) {
+        if (pc.x0 >= pc.x1 || pc.y0 >= pc.y1) return;
+        if (fill && clear)
             for (int y = pc.y0; y < pc.y1; ++y)
                 std::fill(buf + static_cast<std::size_t>(y) * width + pc.x0,
                           buf + static_cast<std::size_t>(y) * width + pc.x1, *clear);
-        for (const TriRef& r : bands_[pc.band]) {
+        const std::vector<TriRef>& refs = bands_[pc.band];
+        for (std::size_t k = from; k < refs.size(); ++k) {
+            const TriRef& r = refs[k];
             if (r.x1 < pc.x0 || r.x0 >= pc.x1 || r.y1 < pc.y0 || r.y0 >= pc.y1) continue;
             const Cmd& c = cmds_[r.cmd];
             if (r.kind == TriKind::Callback) {
@@ -670,6 +684,34 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             smp.t = c.tex;
             draw_triangle(t[0], t[1], t[2], clip, smp, buf, width);
         }
+    };
+    auto piece_work = [&](const Piece& pc) {
+        // The last picture drawn over part of the piece replaces every pixel it covers, so
+        // nothing under it needs drawing there (a draw callback before it still runs).
+        const std::vector<TriRef>& refs = bands_[pc.band];
+        for (std::size_t k = refs.size(); k-- > 0;) {
+            const TriRef& r = refs[k];
+            if (r.kind == TriKind::Callback) break;
+            if (r.kind != TriKind::Quad || r.x1 < pc.x0 || r.x0 >= pc.x1 || r.y1 < pc.y0 ||
+                r.y0 >= pc.y1)
+                continue;
+            const Cmd& c = cmds_[r.cmd];
+            Vtx t[3], q[3];
+            Clip area;
+            if (!load_triangle(c, r.first, t) || !load_triangle(c, r.first + 3, q) ||
+                !image_quad_area(t[0], q[1], *c.tex, c.clip, area))
+                continue;
+            const Piece in{std::max(pc.x0, area.x0), std::max(pc.y0, area.y0),
+                           std::min(pc.x1, area.x1), std::min(pc.y1, area.y1), pc.band};
+            if (in.x0 >= in.x1 || in.y0 >= in.y1) continue;
+            draw_refs({pc.x0, pc.y0, pc.x1, in.y0, pc.band}, 0, true);
+            draw_refs({pc.x0, in.y1, pc.x1, pc.y1, pc.band}, 0, true);
+            draw_refs({pc.x0, in.y0, in.x0, in.y1, pc.band}, 0, true);
+            draw_refs({in.x1, in.y0, pc.x1, in.y1, pc.band}, 0, true);
+            draw_refs(in, k, false);
+            return;
+        }
+        draw_refs(pc, 0, true);
     };
     std::atomic<std::size_t> next{0};
     WorkerErrors errors;

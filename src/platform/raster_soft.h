@@ -87,6 +87,10 @@ class SoftRaster {
               std::span<const TextureRect> rects, std::optional<std::uint32_t> clear, int threads);
     bool load_triangle(const Cmd& c, unsigned first, Vtx out[3]) const;
     static bool is_image_quad(const Vtx t[3], const Vtx q[3]);
+    // The pixels an image rectangle covers within `clip`; false when none or when its
+    // scale is out of reach.
+    static bool image_quad_area(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
+                                Clip& out);
     static void draw_image_quad(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
                                 std::uint32_t* buf, int stride);
 
