@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -213,6 +214,23 @@ std::optional<Key32> earlier_key(const std::filesystem::path& current) {
     return std::nullopt;
 }
 
+// A key that others may read protects nothing from them: ours is made private again, one
+// of another account (which may have its reasons) is only reported.
+void keep_key_private(int fd, const std::filesystem::path& path) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+    std::string line = "[store] key file " + path.string();
+    if (st.st_uid != ::geteuid())
+        line += " can be read by other accounts and is not ours; left as it is\n";
+    else if (::fchmod(fd, st.st_mode & 0700) == 0)
+        line += " could be read by other accounts; made private\n";
+    else
+        line += " can be read by other accounts and could not be made private: " +
+                os_error_text(errno) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 // Moves a damaged key to "<name>.damaged-<secs>[-n]" beside it, private, bytes kept.
 bool set_aside_damaged_key(int dirfd, const std::string& name) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
@@ -258,6 +276,7 @@ KeyLoad load_master_key(bool create) {
     }
     Fd fd(open_key_file(dirfd.get(), name));
     if (fd) {
+        keep_key_private(fd.get(), path);
         KeyLoad k = read_key(fd.get());
         // A damaged key opens nothing: once the data it protected has been set aside (the
         // only reason to make something new), keep its bytes beside it and start afresh.

@@ -6,8 +6,10 @@
 // account's home directory from the password database: the environment does not move it
 // (TAVRO_PROTECT_KEY names another file, for tests). A key found only where earlier builds
 // kept it (under XDG_DATA_HOME or HOME) is copied there. A key file of the wrong length is
-// set aside, bytes kept, when a new key is needed. The optional entropy is part of the
-// associated data, so a blob opens only with the entropy it was made with.
+// set aside, bytes kept, when a new key is needed. A key file that other accounts can read
+// is made private again when it is ours, and reported on standard error when it is not.
+// The optional entropy is part of the associated data, so a blob opens only with the
+// entropy it was made with.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -184,6 +184,45 @@ TEST_F(Protect, AFifoAtTheKeyPathIsRefusedAtOnce) {
     }
 }
 
+TEST_F(Protect, AKeyFileOthersCanReadIsMadePrivateWhenOursElseReported) {
+    auto blob = protect_data(kSecret, {});
+    ASSERT_TRUE(blob.ok());
+    for (unsigned mode : {0644u, 0640u, 0606u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(key_path().c_str(), mode), 0);
+        testing::internal::CaptureStderr();
+        auto r = unprotect_data(blob.data, {});
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.ok()) << r.error->text;
+        EXPECT_EQ(mode_of(key_path()), 0600u);
+        EXPECT_EQ(log, "[store] key file " + key_path().string() +
+                           " could be read by other accounts; made private\n");
+    }
+    // A private key says nothing; making new protected data goes the same way.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(unprotect_data(blob.data, {}).ok());
+    ASSERT_EQ(::chmod(key_path().c_str(), 0644), 0);
+    EXPECT_TRUE(protect_data(kSecret, {}).ok());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[store] key file " + key_path().string() +
+                  " could be read by other accounts; made private\n");
+    EXPECT_EQ(mode_of(key_path()), 0600u);
+
+    // Another account's key is used as it is and reported each time.
+    ASSERT_EQ(::chmod(key_path().c_str(), 0644), 0);
+    if (::chown(key_path().c_str(), 12345, 12345) != 0)
+        GTEST_SKIP() << "cannot give a file to another account here";
+    for (int i = 0; i < 2; ++i) {
+        testing::internal::CaptureStderr();
+        auto r = unprotect_data(blob.data, {});
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(mode_of(key_path()), 0644u);
+        EXPECT_EQ(log, "[store] key file " + key_path().string() +
+                           " can be read by other accounts and is not ours; left as it is\n");
+    }
+}
+
 // The key belongs to the account: HOME and XDG_DATA_HOME do not move it, and a key where
 // earlier builds kept it is brought along.
 class ProtectAccount : public Protect {
