@@ -1,6 +1,8 @@
 #include "common/json.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace tavro::json {
@@ -173,11 +175,38 @@ std::optional<bool> as_bool(const Value& v) {
     return v.boolean;
 }
 
+namespace {
+
+// Whether any of the eight bytes is a control character, a quote or a backslash (bytes of
+// 0x80 and above never count).
+bool any_to_escape(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+    const auto below = [&](std::uint64_t v, std::uint64_t n) { return (v - ones * n) & ~v & high; };
+    return (below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1)) != 0;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
     out += '"';
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Chat lines run to 4 KB: the stretches that need no escape are found eight bytes at a
+    // time and go in whole.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i % 8 == 0 && s.size() - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (!any_to_escape(w)) {
+                i += 7;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -201,15 +230,12 @@ void append_string(std::string& out, std::string_view s) {
                 out += "\\r";
                 break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
         }
     }
+    out.append(s, plain, s.size() - plain);
     out += '"';
 }
 

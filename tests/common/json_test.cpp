@@ -79,6 +79,19 @@ TEST(Json, WriterEscapes) {
     std::string out;
     json::append_string(out, "a\"b\\c\n\x1F\x7F\xC3\xA9\b\f\r\t");
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\u001f\x7F\xC3\xA9\\b\\f\\r\\t\"");
+    // Long texts are scanned in words: every escape is found wherever it falls, and the
+    // text reads back unchanged.
+    for (const char special : {'"', '\\', '\n', '\x01', '\x1F'}) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::string text = std::string(40, 'y') + "\xC3\xA9";
+            text[at] = special;
+            std::string written;
+            json::append_string(written, text);
+            auto back = json::parse(written);
+            ASSERT_TRUE(back && back->kind == json::Kind::String) << written;
+            EXPECT_EQ(back->str, text) << at;
+        }
+    }
     out.clear();
     json::append_uint(out, 0);
     json::append_uint(out, 18446744073709551615ull);
