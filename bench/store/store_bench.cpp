@@ -1,5 +1,8 @@
-// Writer throughput next to bare SQLite inserts of the same sealed blobs (target: within
-// 2x), and opening a database that holds 20,000 chat rows (target: under 50 ms).
+// Writer throughput next to bare SQLite inserts of the same sealed blobs, one commit each
+// (target: the writer no slower); chat rows through the writer, short and 4 KB lines
+// (target: at least 10,000 rows a second); the exit drain of 20,000 queued 4 KB lines
+// (target: under 3 s, the exit flush's limit); and opening a database that holds 20,000
+// chat rows (target: under 50 ms).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -7,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "store/faults.h"
 #include "store/kv.h"
 #include "store/rows.h"
 #include "store/store.h"
@@ -42,9 +46,10 @@ DataKey fresh_key() {
     return derive_row_keys(raw.bytes);
 }
 
-ChatRec chat_rec(int i) {
-    return {"00000000000000ab", i % 2 == 0, "message number " + std::to_string(i), 1700000000000,
-            "sender"};
+ChatRec chat_rec(int i, std::size_t size = 0) {
+    std::string text = "message number " + std::to_string(i);
+    if (text.size() < size) text.resize(size, 'x');
+    return {"00000000000000ab", i % 2 == 0, std::move(text), 1700000000000, "sender"};
 }
 
 // Inserts pre-sealed rows one statement at a time, as the writer runs them (autocommit).
@@ -108,6 +113,41 @@ void BM_AppendChatThroughWriter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kOps);
 }
 
+// A flood of 4 KB lines from one peer: past its 2,000-row limit every row trims one.
+void BM_AppendChat4KBThroughWriter(benchmark::State& state) {
+    TempHome t;
+    auto store = store_open(t.home());
+    for (auto _ : state) {
+        for (int i = 0; i < kOps; ++i)
+            store_send(*store, store_cmd::AppendChat{100000000u, chat_rec(i, 4096)});
+        store_flush(*store, std::chrono::minutes(10));
+    }
+    state.SetItemsProcessed(state.iterations() * kOps);
+}
+
+// What the exit path finds after a flood: 20,000 lines of 4 KB (10 peers) still queued.
+void BM_ExitDrainOf20k4KBLines(benchmark::State& state) {
+    TempHome t;
+    auto store = store_open(t.home());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<StoreCmd> queued;
+        for (int i = 0; i < 20000; ++i)
+            queued.push_back(store_cmd::AppendChat{100000000u + static_cast<std::uint32_t>(i % 10),
+                                                   chat_rec(i, 4096)});
+        auto stuck = stall_writer(*store->db);
+        for (auto& cmd : queued) store_send(*store, std::move(cmd));
+        state.ResumeTiming();
+        stuck.unlock();
+        store_flush(*store, kExitFlushTimeout);
+    }
+    std::lock_guard lk(store->db->conn_mu);
+    auto [s, st] = sql::Stmt::prepare(store->db->conn, "SELECT count(*) FROM chat");
+    if (!st || s.step().first != sql::Step::Row || s.column_int64(0) != 20000)
+        state.SkipWithError("not every row was on disk when the exit flush returned");
+    state.SetItemsProcessed(state.iterations() * 20000);
+}
+
 void BM_AppendChatBareSqlite(benchmark::State& state) {
     const DataKey key = fresh_key();
     std::vector<std::pair<RowId, Bytes>> rows;
@@ -154,6 +194,11 @@ void BM_StoreOpenWith20kChatRows(benchmark::State& state) {
 BENCHMARK(BM_KvPutThroughWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KvPutBareSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AppendChatThroughWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AppendChat4KBThroughWriter)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ExitDrainOf20k4KBLines)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AppendChatBareSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreOpenWith20kChatRows)
     ->Iterations(20)

@@ -240,11 +240,11 @@ std::optional<GuiMemory> load_gui_memory(Store& store);
 
 void app_logic(App& app, GuiPort& gui);
 void capture_window_geometry(App& app, GuiPort& gui);
-// The saves of the exit hook: with window persistence (and outside preview mode) the
-// settings and window record; in every case a flush.
+// The saves of the exit hook: the periodic save's, then in every case a flush of at most
+// kExitFlushTimeout, so the program ends soon whatever the writer still holds.
 void app_on_exit(App& app, GuiPort& gui);
-// The periodic save of the GUI host (every 30 s and at close): the exit hook's saves, so
-// nothing is written in preview mode either.
+// The periodic save of the GUI host (every 30 s and at close): with window persistence
+// (and outside preview mode) the settings and window record, queued without waiting.
 void app_periodic_save(App& app, GuiPort& gui);
 // Hands the settings (when they changed) and the recents (when they changed) to the store.
 void save_app_settings(App& app);

@@ -103,16 +103,16 @@ void capture_window_geometry(App& app, GuiPort& gui) {
 }
 
 void app_on_exit(App& app, GuiPort& gui) {
-    if (app.window_persistence && !app.preview) {
-        capture_window_geometry(app, gui);
-        save_app_settings(app);
-        save_window_state(window_snapshot(app), GuiMemory{gui.gui_memory()}, KvStorage{app.store});
-    }
-    store_flush(*app.store);
+    app_periodic_save(app, gui);
+    store_flush(*app.store, kExitFlushTimeout);
 }
 
 void app_periodic_save(App& app, GuiPort& gui) {
-    app_on_exit(app, gui);
+    // Queued only: the writer may be far behind (a chat flood), and the GUI does not wait.
+    if (!app.window_persistence || app.preview) return;
+    capture_window_geometry(app, gui);
+    save_app_settings(app);
+    save_window_state(window_snapshot(app), GuiMemory{gui.gui_memory()}, KvStorage{app.store});
 }
 
 void app_logic(App& app, GuiPort& gui) {

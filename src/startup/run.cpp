@@ -168,8 +168,9 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
             return make_app(f, normal ? store : nullptr, std::move(opts));
         });
 
-    // The exit work: flush, remove the isolated home, give TAVRO_HOME back.
-    store_flush(*store);
+    // The exit work: flush (the exit hook's flush has done the work), remove the isolated
+    // home, give TAVRO_HOME back.
+    store_flush(*store, kExitFlushTimeout);
     if (iso) remove_isolated_home(*iso);
     home.restore();
     if (st) return;

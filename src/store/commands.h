@@ -1,5 +1,5 @@
 #pragma once
-// The commands of the store writer, carried out one at a time in arrival order.
+// The commands of the store writer, carried out in arrival order.
 #include <cstdint>
 #include <mutex>
 #include <string>

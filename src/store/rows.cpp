@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/fatal.h"
@@ -89,6 +90,37 @@ sql::Status store_kv_put(const sql::Conn& conn, const DataKey& key, std::string_
     if (auto b = stmt.bind_blob(1, id); !b) return b;
     if (auto b = stmt.bind_blob(2, sealed); !b) return b;
     return stmt.run();
+}
+
+std::vector<ChatRec> store_load_chat(const sql::Conn& conn, const DataKey& key, std::uint32_t peer,
+                                     std::size_t limit) {
+    std::vector<ChatRec> out;
+    const RowId id = row_id(key, peer_row_name(peer));
+    auto [stmt, ps] =
+        sql::Stmt::prepare(conn, "SELECT v FROM chat WHERE peer=?1 ORDER BY id DESC LIMIT ?2");
+    if (!ps || !stmt.bind_blob(1, id) || !stmt.bind_int64(2, static_cast<std::int64_t>(limit)))
+        return out;
+    const Bytes aad = row_aad(kTableChat, id);
+    for (;;) {
+        auto [step, ss] = stmt.step();
+        if (!ss || step != sql::Step::Row) break;
+        std::optional<ChatRec> rec;
+        if (stmt.column_type(0) == SQLITE_BLOB) {
+            if (auto plain = open_row(key, aad, stmt.column_bytes(0))) {
+                auto parsed = chat_rec_from_json(
+                    std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+                if (parsed) rec = std::move(*parsed);
+                wipe(*plain);
+            }
+        }
+        if (!rec) {
+            store_log("chat row failed authentication (skipped)");
+            continue;
+        }
+        out.push_back(std::move(*rec));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
 }
 
 std::vector<RecentRec> store_load_recents(const sql::Conn& conn, const DataKey& key) {

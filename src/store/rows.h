@@ -49,8 +49,14 @@ std::optional<Bytes> open_row(const DataKey& key, std::span<const std::uint8_t> 
 // The plaintext of kv row `name`; nothing when absent, on any database error, or when
 // the row fails authentication (which is logged).
 std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key, std::string_view name);
+
 sql::Status store_kv_put(const sql::Conn& conn, const DataKey& key, std::string_view name,
                          std::span<const std::uint8_t> value);
+
+// The newest `limit` chat messages of `peer`, oldest first; rows that fail to open or to
+// read are logged and skipped.
+std::vector<ChatRec> store_load_chat(const sql::Conn& conn, const DataKey& key, std::uint32_t peer,
+                                     std::size_t limit);
 
 // The recent connections in table order; rows that fail to open, parse or match their
 // peer column are logged and skipped.

@@ -99,6 +99,11 @@ class Stmt {
     std::pair<Step, Status> step();
     // Steps to the end, refusing nothing (for statements without a result).
     Status run();
+    // Ready to run again, with every parameter unbound.
+    void reset() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
 
     int column_type(int col) const { return sqlite3_column_type(s_, col); }
     std::int64_t column_int64(int col) const { return sqlite3_column_int64(s_, col); }

@@ -64,6 +64,9 @@ void store_send(Store& store, StoreCmd cmd);
 void store_kv_delete(Store& store, std::string_view key);
 
 inline constexpr std::chrono::milliseconds kFlushTimeout{15000};
+// At exit: the writer keeps well over 10,000 chat rows a second, so whatever a frame may
+// have queued is on disk by then, and the program never hangs on a stuck disk.
+inline constexpr std::chrono::milliseconds kExitFlushTimeout{3000};
 
 // Waits until every command queued before has been carried out, no writer runs, or
 // `timeout` has passed.

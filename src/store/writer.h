@@ -18,7 +18,9 @@ struct WriterState {
     std::shared_ptr<KvCache> kv_cache;
 };
 
-// Runs until Shutdown or until no sender is left.
+// Runs until Shutdown or until no sender is left. Every command queued by the time the
+// writer gets to it goes into one transaction (up to a bound); a run that fails is carried
+// out again one command at a time, so each meets the outcome it would meet alone.
 void store_writer_loop(WriterState& state);
 
 // Carries out one database command (not Flush or Shutdown) with the connection lock held.

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "store/location.h"
 #include "store/rows.h"
 #include "tests/app/fixture.h"
@@ -82,7 +84,8 @@ TEST(ChatChild, WritesTwoHundredFifty) {
 
 TEST_F(ChatTest, NewestTwoHundredComeBackInANewProcess) {
     {
-        std::string self = "/proc/self/exe", filter = "--gtest_filter=ChatChild.*";
+        std::string self = "/proc/self/exe",
+                    filter = "--gtest_filter=ChatChild.WritesTwoHundredFifty";
         char* argv[] = {self.data(), filter.data(), nullptr};
         ::setenv("TAVRO_CHAT_CHILD", "1", 1);
         pid_t pid = 0;
@@ -105,6 +108,46 @@ TEST_F(ChatTest, NewestTwoHundredComeBackInANewProcess) {
     event(ev::SessionEnded{9, EndReason::EndedHere});
     open_view_session(a, gui, *net, 10, 666666666);
     EXPECT_TRUE(a.net->view_slot->lines.empty());
+}
+
+// Run only as the child of the test below: queues 2,000 messages for each of two peers,
+// takes the exit path and ends as the program does, without closing the store.
+TEST(ChatChild, QueuesFourThousandThenExits) {
+    if (!std::getenv("TAVRO_CHAT_EXIT_CHILD")) GTEST_SKIP() << "runs as a child process only";
+    ManualClock clock;
+    FakeGui gui;
+    auto plug = std::make_shared<NetPlug>();
+    auto a = app::app_new(
+        gui, store_open(data_dir()), {},
+        fake_services(clock, plug, std::make_shared<Updates>(), std::make_shared<Notices>()));
+    for (std::uint32_t sid : {1u, 2u}) {
+        open_view_session(*a, gui, *plug, sid, 500000000 + sid);
+        for (int i = 0; i < 2000; ++i)
+            app::store_chat_message(*a, sid, i % 3 == 0, std::to_string(i));
+        plug->send(ev::SessionEnded{sid, EndReason::EndedHere});
+        app::app_logic(*a, gui);
+    }
+    app::app_on_exit(*a, gui);
+    std::_Exit(0);
+}
+
+TEST_F(ChatTest, EveryQueuedRowIsOnDiskAfterTheExitPath) {
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=ChatChild.QueuesFourThousand*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    ::setenv("TAVRO_CHAT_EXIT_CHILD", "1", 1);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    ::unsetenv("TAVRO_CHAT_EXIT_CHILD");
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+
+    const std::vector<ChatRec> recs = stored_chat(*open_store());
+    ASSERT_EQ(recs.size(), 4000u);
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        ASSERT_EQ(recs[i].text, std::to_string(i % 2000)) << i;
+        ASSERT_EQ(recs[i].out, i % 2000 % 3 == 0) << i;
+    }
 }
 
 TEST_F(ChatTest, RowsThatDoNotReadAreSkippedWithTheirLine) {

@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
 #include "net/clock.h"
+#include "store/faults.h"
 #include "store/kv.h"
 #include "store/store.h"
 #include "tests/net/temp_home.h"
@@ -201,6 +203,33 @@ inline void open_view_session(app::App& app, app::GuiPort& gui, NetPlug& plug, s
     plug.send(ev::SessionStarted{sid, false, true, 640, 360});
     app::app_logic(app, gui);
 }
+
+// Holds the store writer up (a slow disk, a flood's backlog) until it goes or `seconds`
+// have passed, whichever comes first; let_go() tells whether the time ran out.
+class StuckWriter {
+  public:
+    StuckWriter(Store& store, int seconds)
+        : thread_([this, db = store.db, seconds] {
+              auto stuck = stall_writer(*db);
+              started_ = true;
+              for (int i = 0; i < seconds * 100 && !release_; ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              let_go_ = true;
+          }) {
+        while (!started_) std::this_thread::yield();
+    }
+    StuckWriter(const StuckWriter&) = delete;
+    StuckWriter& operator=(const StuckWriter&) = delete;
+    ~StuckWriter() {
+        release_ = true;
+        thread_.join();
+    }
+    bool let_go() const { return let_go_; }
+
+  private:
+    std::atomic<bool> started_{false}, release_{false}, let_go_{false};
+    std::thread thread_;
+};
 
 // One App over a real store in its own home; the network thread's channels are kept by
 // `net` instead of a thread.

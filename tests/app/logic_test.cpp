@@ -65,6 +65,28 @@ TEST_F(LogicTest, SavesAtMostOncePerSecondAndAnIdleProgramWritesNothing) {
     EXPECT_FALSE(saved->dark);
 }
 
+TEST_F(LogicTest, SavesNeverWaitForTheWriterAndTheExitFlushIsBounded) {
+    enable_window_tracking();
+    app::App& a = make();
+    {
+        StuckWriter stuck(*store, 5);
+        store_send(*store, store_cmd::KvPut{"probe", "x"});
+        a.dark = false;
+        frame(1.0);
+        app::app_periodic_save(a, gui);
+        EXPECT_FALSE(stuck.let_go()) << "a save waited for the writer";
+    }
+    {
+        // A writer stuck for longer than the exit may take: the exit flush gives up.
+        StuckWriter stuck(*store, 10);
+        store_send(*store, store_cmd::KvPut{"probe", "y"});
+        app::app_on_exit(a, gui);
+        EXPECT_FALSE(stuck.let_go()) << "the exit waited past its limit";
+    }
+    // Once the writer moves on, what the saves queued reaches the disk.
+    EXPECT_FALSE(saved_from_text(*kv_text(*store, kStateKey))->dark);
+}
+
 TEST_F(LogicTest, PreviewSavesNothing) {
     LaunchOptions demo;
     demo.demo = true;

@@ -154,6 +154,86 @@ TEST_F(Writer, AppendChatTrimsPerPeerThenInTotal) {
     EXPECT_FALSE(store->failing->load());
 }
 
+// Commits on the writer's connection from now on.
+std::shared_ptr<std::atomic<int>> count_commits(StoreDb& db) {
+    auto n = std::make_shared<std::atomic<int>>(0);
+    std::lock_guard lk(db.conn_mu);
+    sqlite3_commit_hook(
+        db.conn.get(),
+        [](void* p) {
+            ++*static_cast<std::atomic<int>*>(p);
+            return 0;
+        },
+        n.get());
+    return n;
+}
+
+TEST_F(Writer, EverythingQueuedGoesInOneTransactionInArrivalOrder) {
+    prefill_chat(111111111, 1995);
+    store_send(*store, store_cmd::KvPut{"gone", "x"});
+    store_flush(*store);
+    auto commits = count_commits(*store->db);
+    {
+        // The writer takes the first command and waits; the rest queue up behind it.
+        auto stuck = stall_writer(*store->db);
+        store_send(*store, store_cmd::KvPut{"probe", "1"});
+        for (int i = 0; i < 3000; ++i) append(222222222, "b" + std::to_string(i));
+        for (int i = 0; i < 10; ++i) append(111111111, "a" + std::to_string(i));
+        store_send(*store, store_cmd::KvDelete{"gone"});
+        store_send(*store, store_cmd::ReplaceRecents{{{"r", 333333333, 1}}});
+        store_send(*store, store_cmd::KvPut{"state", "two"});
+    }
+    store_flush(*store);
+    // The writer may have taken the first command alone before the rest came, or not.
+    EXPECT_GE(commits->load(), 1);
+    EXPECT_LE(commits->load(), 2) << "all that queued meanwhile goes in one transaction";
+    {
+        std::lock_guard lk(store->db->conn_mu);
+        sqlite3_commit_hook(store->db->conn.get(), nullptr, nullptr);
+    }
+    // Trimmed as row by row: the newest 2,000 of each peer stay.
+    EXPECT_EQ(chat_rows(111111111), 2000);
+    EXPECT_EQ(chat_rows(222222222), 2000);
+    auto history = [&](std::uint32_t peer) {
+        std::lock_guard lk(store->db->conn_mu);
+        return store_load_chat(store->db->conn, store->db->key, peer, 2000);
+    };
+    const auto a = history(111111111);
+    EXPECT_EQ(a[1994].text, "a4");
+    EXPECT_EQ(a.back().text, "a9");
+    const auto b = history(222222222);
+    EXPECT_EQ(b.front().text, "b1000");
+    EXPECT_EQ(b.back().text, "b2999");
+    EXPECT_EQ(query("SELECT count(*) FROM kv"), 2);  // probe and state; gone deleted
+    EXPECT_EQ(query("SELECT count(*) FROM recent"), 1);
+    EXPECT_FALSE(store->failing->load());
+    EXPECT_EQ(wakes.load(), 0);
+}
+
+TEST_F(Writer, ABatchThatFailsIsCarriedOutOneCommandAtATime) {
+    testing::internal::CaptureStderr();
+    set_fail_statements(*store->db, true);
+    {
+        auto stuck = stall_writer(*store->db);
+        store_send(*store, store_cmd::KvPut{"probe", "1"});
+        kv_cache_set(*store, "a", "1");
+        append(111111111, "x");
+        store_send(*store, store_cmd::KvDelete{"b"});
+    }
+    store_flush(*store);
+    set_fail_statements(*store->db, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = "[store] write failed: not authorized\n";
+    EXPECT_EQ(log, line + line + line + line) << "one line per command, as alone";
+    EXPECT_TRUE(store->failing->load());
+    EXPECT_EQ(wakes.load(), 1);
+    // The failed value is not taken for written: the same value is queued again.
+    kv_cache_set(*store, "a", "1");
+    store_flush(*store);
+    EXPECT_FALSE(store->failing->load());
+    EXPECT_EQ(query("SELECT count(*) FROM kv"), 1);
+}
+
 TEST_F(Writer, FailingFlagWakesOncePerRise) {
     testing::internal::CaptureStderr();
     set_fail_statements(*store->db, true);
