@@ -40,6 +40,9 @@ struct ChatSession {
     // The view slot only.
     std::uint32_t peer_id = 0;
     std::uint32_t width = 0, height = 0;
+    // The stored history on its way from the store writer, which reads it behind every
+    // write queued before; the per-frame logic puts it before the session's own lines.
+    std::optional<Receiver<std::vector<ChatRec>>> history;
 };
 
 struct IncomingRequest {
@@ -59,7 +62,8 @@ struct RequestNote {
     std::optional<std::string> peer_name;
 };
 
-inline constexpr std::size_t kChatLinesKept = 2000;  // per session in memory
+inline constexpr std::size_t kChatLinesKept = 2000;    // per session in memory
+inline constexpr std::size_t kChatHistoryLines = 200;  // loaded at a viewer session's start
 
 // Seconds past a shown request's deadline after which the logic rejects it when the
 // dialog, which answers the deadline itself, has not.
@@ -278,7 +282,13 @@ void push_chat_line(NetLink& link, std::uint32_t sid, ChatLine line);
 // Queues the message for the sealed store: only for the view slot's session, only with
 // chat_history on.
 void store_chat_message(App& app, std::uint32_t sid, bool out, std::string_view text);
-// The newest 200 stored lines of a peer, oldest first, status 1.
+// Asks the store writer for the newest 200 stored messages of a peer, so the GUI never
+// waits for the writer's queue. Without a writer the receiver is closed at once.
+Receiver<std::vector<ChatRec>> request_chat_history(App& app, std::uint32_t peer_id);
+// The view slot's history once it has come: its lines (status 1, oldest first) go before
+// the lines of the session. Called every frame.
+void take_chat_history(App& app);
+// The same lines, waited for (at most the flush limit): for tests and tools, not frames.
 std::vector<ChatLine> load_chat_history(App& app, std::uint32_t peer_id);
 std::string computer_name();
 std::string compact_text(std::string_view text, std::size_t limit);

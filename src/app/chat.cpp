@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/app.h"
 #include "common/crypto.h"
 #include "common/text.h"
 #include "core/fatal.h"
-#include "store/log.h"
-#include "store/rows.h"
 
 namespace tavro::app {
 
@@ -83,42 +82,51 @@ void store_chat_message(App& app, std::uint32_t sid, bool out, std::string_view 
     store_send(*app.store, store_cmd::AppendChat{slot.peer_id, std::move(rec)});
 }
 
-std::vector<ChatLine> load_chat_history(App& app, std::uint32_t peer_id) {
+namespace {
+
+std::vector<ChatLine> history_lines(std::vector<ChatRec> recs) {
     std::vector<ChatLine> lines;
-    store_flush(*app.store);
-    StoreDb& db = *app.store->db;
-    std::lock_guard lk(db.conn_mu);
-    const RowId peer = row_id(db.key, peer_row_name(peer_id));
-    auto [stmt, ps] =
-        sql::Stmt::prepare(db.conn, "SELECT v FROM chat WHERE peer=?1 ORDER BY id DESC LIMIT ?2");
-    if (!ps || !stmt.bind_blob(1, peer) || !stmt.bind_int64(2, 200)) return lines;
-    const Bytes aad = row_aad(kTableChat, peer);
-    for (;;) {
-        auto [step, ss] = stmt.step();
-        if (!ss || step != sql::Step::Row) break;
-        if (stmt.column_type(0) != SQLITE_BLOB) {
-            store_log("chat row failed authentication (skipped)");
-            continue;
-        }
-        const Bytes stored = stmt.column_bytes(0);
-        std::optional<ChatRec> rec;
-        if (auto plain = open_row(db.key, aad, stored)) {
-            auto parsed = chat_rec_from_json(
-                std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-            if (parsed) rec = std::move(*parsed);
-            wipe(*plain);
-        }
-        if (!rec) {
-            store_log("chat row failed authentication (skipped)");
-            continue;
-        }
+    lines.reserve(recs.size());
+    for (ChatRec& rec : recs) {
         // Milliseconds to seconds, toward minus infinity.
-        const std::int64_t ms = static_cast<std::int64_t>(rec->ts);
+        const std::int64_t ms = static_cast<std::int64_t>(rec.ts);
         const std::int64_t ts = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        lines.push_back(ChatLine{std::move(rec->text), chat_clock(ts), ts, rec->out, 1});
+        lines.push_back(ChatLine{std::move(rec.text), chat_clock(ts), ts, rec.out, 1});
     }
-    std::reverse(lines.begin(), lines.end());
     return lines;
+}
+
+}  // namespace
+
+Receiver<std::vector<ChatRec>> request_chat_history(App& app, std::uint32_t peer_id) {
+    auto [tx, rx] = make_channel<std::vector<ChatRec>>();
+    store_send(*app.store, store_cmd::LoadChat{peer_id, kChatHistoryLines, std::move(tx)});
+    return std::move(rx);
+}
+
+void take_chat_history(App& app) {
+    if (!app.net || !app.net->view_slot || !app.net->view_slot->history) return;
+    ChatSession& slot = *app.net->view_slot;
+    RecvStatus status = RecvStatus::Ok;
+    std::optional<std::vector<ChatRec>> recs = slot.history->try_recv(&status);
+    if (!recs) {
+        if (status == RecvStatus::Disconnected) slot.history.reset();  // no writer: none comes
+        return;
+    }
+    slot.history.reset();
+    std::vector<ChatLine> lines = history_lines(std::move(*recs));
+    lines.insert(lines.end(), std::make_move_iterator(slot.lines.begin()),
+                 std::make_move_iterator(slot.lines.end()));
+    if (lines.size() > kChatLinesKept)
+        lines.erase(lines.begin(),
+                    lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kChatLinesKept));
+    slot.lines = std::move(lines);
+}
+
+std::vector<ChatLine> load_chat_history(App& app, std::uint32_t peer_id) {
+    auto rx = request_chat_history(app, peer_id);
+    auto recs = rx.recv_until(std::chrono::steady_clock::now() + kFlushTimeout);
+    return recs ? history_lines(std::move(*recs)) : std::vector<ChatLine>();
 }
 
 namespace {

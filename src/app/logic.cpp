@@ -134,7 +134,9 @@ void app_logic(App& app, GuiPort& gui) {
         w.minimized != true)
         app.unread = 0;
 
-    // 6. Network events; then nothing stays held on a host whose view is off the screen.
+    // 6. The history a new viewer session asked for, then the network events; then nothing
+    // stays held on a host whose view is off the screen.
+    take_chat_history(app);
     pump_net_events(app, gui, now);
     release_hidden_view_input(app, gui);
 

@@ -177,12 +177,11 @@ void on_session_started(App& app, double now, const ev::SessionStarted& e) {
     }
     PendingConnect attempt = std::move(*app.outgoing);
     app.outgoing.reset();
-    std::vector<ChatLine> history = load_chat_history(app, attempt.peer_id);
     link.viewer = new_viewer_state(app.services.clock->mono());
     link.viewer.last_frame_time = now;
     ChatSession s;
     s.peer_name = attempt.peer_name;
-    s.lines = std::move(history);
+    s.history = request_chat_history(app, attempt.peer_id);
     s.sid = e.sid;
     s.peer_id = attempt.peer_id;
     s.width = e.width;

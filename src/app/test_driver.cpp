@@ -86,7 +86,7 @@ std::string TestDriver::status_line(const App& app, std::uint64_t frames, std::u
     json::append_string(s, relay);
     s += ",\"own_id\":";
     s += app.own_id ? std::to_string(*app.own_id) : "null";
-    auto slot = [&](const char* key, const std::optional<ChatSession>& c) {
+    auto slot = [&](const char* key, const ChatSession* c) {
         s += ",\"";
         s += key;
         s += "\":";
@@ -101,8 +101,8 @@ std::string TestDriver::status_line(const App& app, std::uint64_t frames, std::u
         json::append_string(s, c->lines.empty() ? std::string() : c->lines.back().text);
         s += "}";
     };
-    slot("host", app.net ? app.net->host_slot : std::nullopt);
-    slot("view", app.net ? app.net->view_slot : std::nullopt);
+    slot("host", app.net && app.net->host_slot ? &*app.net->host_slot : nullptr);
+    slot("view", app.net && app.net->view_slot ? &*app.net->view_slot : nullptr);
     TextureSize tex;
     if (app.net && app.net->viewer.texture) tex = app.net->viewer.texture->size();
     s += ",\"frames\":" + std::to_string(frames);

@@ -1,5 +1,6 @@
 #pragma once
 // The commands of the store writer, carried out in arrival order.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,11 +35,18 @@ struct Flush {
     Sender<FlushDone> reply;
 };
 struct Shutdown {};
+// The newest `limit` stored messages of a peer, oldest first, read after every command
+// queued before (so without a flush on the caller's thread).
+struct LoadChat {
+    std::uint32_t peer = 0;
+    std::size_t limit = 0;
+    Sender<std::vector<ChatRec>> reply;
+};
 }  // namespace store_cmd
 
 using StoreCmd = std::variant<store_cmd::KvPut, store_cmd::KvDelete, store_cmd::ReplaceRecents,
                               store_cmd::ClearRecents, store_cmd::AppendChat, store_cmd::ClearChat,
-                              store_cmd::Flush, store_cmd::Shutdown>;
+                              store_cmd::Flush, store_cmd::Shutdown, store_cmd::LoadChat>;
 
 // The last value queued per kv key, shared by the Store and its writer: the writer takes
 // back a value whose KvPut failed, so the same value is written again next time.

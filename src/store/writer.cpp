@@ -205,6 +205,25 @@ void run_writes(WriterState& state, const std::vector<const StoreCmd*>& cmds) {
     for (const Outcome& o : outcomes) report(state, o);
 }
 
+void load_chat(WriterState& state, const store_cmd::LoadChat& c) {
+    std::vector<ChatRec> recs;
+    bool newly = false;
+    {
+        std::lock_guard lk(state.db->conn_mu);
+        recs = store_load_chat(state.db->conn, state.db->key, c.peer, c.limit);
+        (void)stop_writes_if_damaged(*state.db, newly);
+    }
+    (void)c.reply.send(std::move(recs));
+    if (newly) (void)state.failing->exchange(true);
+    // The GUI may sleep between frames: let it take the history now.
+    wake_ui(state.wake);
+}
+
+void run_alone(WriterState& state, const StoreCmd& cmd) {
+    if (auto* c = std::get_if<store_cmd::LoadChat>(&cmd)) return load_chat(state, *c);
+    run_writes(state, {&cmd});
+}
+
 std::size_t text_bytes(const StoreCmd& cmd) {
     if (auto* p = std::get_if<store_cmd::KvPut>(&cmd)) return p->key.size() + p->value.size();
     if (auto* a = std::get_if<store_cmd::AppendChat>(&cmd))
@@ -255,7 +274,7 @@ void store_writer_loop(WriterState& state) {
             batch.push_back(std::move(*next));
         }
         // In arrival order: runs of writes go together; a flush is answered once everything
-        // queued before it has been carried out; VACUUM stands alone.
+        // queued before it has been carried out; VACUUM and reads stand alone.
         auto finish_writes = [&] {
             run_writes(state, writes);
             writes.clear();
@@ -269,9 +288,10 @@ void store_writer_loop(WriterState& state) {
                 finish_writes();
                 return;
             } else if (std::holds_alternative<store_cmd::ClearRecents>(cmd) ||
-                       std::holds_alternative<store_cmd::ClearChat>(cmd)) {
+                       std::holds_alternative<store_cmd::ClearChat>(cmd) ||
+                       std::holds_alternative<store_cmd::LoadChat>(cmd)) {
                 finish_writes();
-                run_writes(state, {&cmd});
+                run_alone(state, cmd);
             } else {
                 writes.push_back(&cmd);
             }

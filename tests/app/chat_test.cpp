@@ -97,6 +97,10 @@ TEST_F(ChatTest, NewestTwoHundredComeBackInANewProcess) {
     }
     app::App& a = make();
     open_view_session(a, gui, *net, 9, 555555555);
+    // The session starts without waiting for the store; its history comes a frame later.
+    EXPECT_TRUE(a.net->view_slot->history);
+    EXPECT_TRUE(a.net->view_slot->lines.empty());
+    take_history(a, gui);
     const auto& lines = a.net->view_slot->lines;
     ASSERT_EQ(lines.size(), 200u);
     EXPECT_EQ(lines.front().text, "50");
@@ -107,7 +111,45 @@ TEST_F(ChatTest, NewestTwoHundredComeBackInANewProcess) {
     // Another peer has no history.
     event(ev::SessionEnded{9, EndReason::EndedHere});
     open_view_session(a, gui, *net, 10, 666666666);
+    take_history(a, gui);
+    EXPECT_FALSE(a.net->view_slot->history);
     EXPECT_TRUE(a.net->view_slot->lines.empty());
+}
+
+TEST_F(ChatTest, ASessionStartsWhileTheWriterIsBusyAndItsHistoryComesFirst) {
+    app::App& a = make();
+    const std::uint32_t peer = 555555555;
+    open_view_session(a, gui, *net, 9, peer);
+    for (const char* text : {"eski 1", "eski 2"}) app::store_chat_message(a, 9, true, text);
+    event(ev::SessionEnded{9, EndReason::EndedHere});
+    frame();
+
+    // The writer is stuck on a command (a slow disk, a long queue) for longer than any
+    // flush waits; the session's first frames never wait for it.
+    bool waited = false;
+    {
+        StuckWriter stuck(*a.store, 20);
+        store_send(*a.store, store_cmd::KvPut{"probe", "x"});
+        open_view_session(a, gui, *net, 10, peer);
+        event(ev::ChatReceived{10, "yeni"});
+        frame();
+        waited = stuck.let_go();
+    }
+    EXPECT_FALSE(waited) << "a frame waited for the store writer";
+    ASSERT_TRUE(a.net->view_slot->history);
+    ASSERT_EQ(a.net->view_slot->lines.size(), 1u);
+
+    // Once the writer is through, the stored lines go before the session's own, and the
+    // line of this session (queued behind the request) is not among them.
+    take_history(a, gui);
+    const auto& lines = a.net->view_slot->lines;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "eski 1");
+    EXPECT_EQ(lines[1].text, "eski 2");
+    EXPECT_EQ(lines[0].status, 1);
+    EXPECT_EQ(lines[2].text, "yeni");
+    EXPECT_EQ(lines[2].status, 0);
+    EXPECT_EQ(app::load_chat_history(a, peer).size(), 3u);
 }
 
 // Run only as the child of the test below: queues 2,000 messages for each of two peers,

@@ -231,6 +231,12 @@ class StuckWriter {
     std::thread thread_;
 };
 
+// Lets the store writer answer the view slot's history request, then one frame takes it.
+inline void take_history(app::App& app, app::GuiPort& gui) {
+    store_flush(*app.store);
+    app::app_logic(app, gui);
+}
+
 // One App over a real store in its own home; the network thread's channels are kept by
 // `net` instead of a thread.
 class AppTest : public ::testing::Test {

@@ -338,7 +338,7 @@ TEST_F(ChatPage, ChoosesTheConversationAndItsChip) {
     app::ChatSession host;
     host.peer_name = "Destek";
     host.sid = 7;
-    app->net->host_slot = host;
+    app->net->host_slot = std::move(host);
     app->net->host_slot->lines.push_back(ChatLine{"from the host slot", "10:00", 0, false, 0});
     app->net->view_slot->lines.push_back(ChatLine{"from the view slot", "10:00", 0, false, 0});
 

@@ -251,9 +251,12 @@ TEST_F(ConfirmTest, DeletingChatHistoryKeepsTheLinesOfTheRunningSession) {
     frame();
     open_view(12);
     app->net->view_slot->lines = {{"old", "", 0, false, 1}, {"new", "", 0, true, 0}};
+    // A history still on its way was read before the deletion: it is not to come.
+    app->net->view_slot->history = app::request_chat_history(*app, 918203441);
     ui::run_confirm_action(*app, port, app::confirm::DeleteChatHistory{}, 1.0);
     ASSERT_EQ(app->net->view_slot->lines.size(), 1u);
     EXPECT_EQ(app->net->view_slot->lines[0].text, "new");
+    EXPECT_FALSE(app->net->view_slot->history);
     EXPECT_EQ(app->toasts.back().text, en[tx::kChatHistoryDeleted]);
 
     app->recents = {{"x", 123456789, 5, false}};

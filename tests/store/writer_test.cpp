@@ -234,6 +234,27 @@ TEST_F(Writer, ABatchThatFailsIsCarriedOutOneCommandAtATime) {
     EXPECT_EQ(query("SELECT count(*) FROM kv"), 1);
 }
 
+TEST_F(Writer, AHistoryReadSeesWhatWasQueuedBeforeItAndNothingAfter) {
+    append(111111111, "x1");
+    auto [tx, rx] = make_channel<std::vector<ChatRec>>();
+    {
+        auto stuck = stall_writer(*store->db);
+        store_send(*store, store_cmd::KvPut{"probe", "1"});
+        append(111111111, "x2");
+        store_send(*store, store_cmd::LoadChat{111111111, 200, std::move(tx)});
+        append(111111111, "x3");
+        EXPECT_FALSE(rx.try_recv()) << "no answer while the writer is behind";
+    }
+    auto recs = rx.recv_timeout(10s);
+    ASSERT_TRUE(recs);
+    ASSERT_EQ(recs->size(), 2u);
+    EXPECT_EQ((*recs)[0].text, "x1");
+    EXPECT_EQ((*recs)[1].text, "x2");
+    EXPECT_GE(wakes.load(), 1) << "the GUI is woken to take it";
+    store_flush(*store);
+    EXPECT_EQ(chat_rows(111111111), 3);
+}
+
 TEST_F(Writer, FailingFlagWakesOncePerRise) {
     testing::internal::CaptureStderr();
     set_fail_statements(*store->db, true);

@@ -96,10 +96,12 @@ void run_confirm_action(app::App& app, ShellPort& port, app::ConfirmAction actio
                 // Preview shows demo data over the user's own store: it never writes it.
                 if (!app.preview) store_send(*app.store, store_cmd::ClearChat{});
                 if (app.net) {
-                    for (auto* slot : {&app.net->view_slot, &app.net->host_slot})
-                        if (*slot)
-                            std::erase_if((*slot)->lines,
-                                          [](const app::ChatLine& l) { return l.status == 1; });
+                    for (auto* slot : {&app.net->view_slot, &app.net->host_slot}) {
+                        if (!*slot) continue;
+                        std::erase_if((*slot)->lines,
+                                      [](const app::ChatLine& l) { return l.status == 1; });
+                        (*slot)->history.reset();  // read before the deletion: not to be shown
+                    }
                 }
                 app::push_toast_text(app.toasts, tx[tx::kChatHistoryDeleted],
                                      app::ToastKind::Success, now);
