@@ -69,6 +69,13 @@ double consent_deadline(const App& app) {
     return consent_start(app) + app.incoming->timeout + grace;
 }
 
+// What the user loses with a kv row that did not read (its bytes are kept in the store).
+std::size_t damaged_row_text(std::string_view key) {
+    if (key == kStateKey) return tx::kSettingsDamaged;
+    if (key == kIdentityKey) return tx::kIdDamaged;
+    return tx::kWindowLayoutDamaged;
+}
+
 }  // namespace
 
 void save_app_settings(App& app) {
@@ -154,12 +161,15 @@ void app_logic(App& app, GuiPort& gui) {
         }
     }
 
-    // 8. Store notice, once per process.
+    // 8. Store notices: the record set aside (once per process), rows found damaged.
     if (app.store_notice) {
         app.store_notice = false;
         push_toast_text(app.toasts, texts_for(app.lang)[tx::kStoreStartedNew], ToastKind::Warning,
                         now);
     }
+    for (const std::string& key : app.store->take_damaged_kv_notices())
+        push_toast_text(app.toasts, texts_for(app.lang)[damaged_row_text(key)], ToastKind::Warning,
+                        now);
 
     // 9. Consent timeout.
     if (app.incoming) {

@@ -417,6 +417,17 @@ constexpr Row kRows[] = {
     {tx::kLogWarning, "Warning", "Uyarı"},
     {tx::kLogInfo, "Info", "Bilgi"},
     {tx::kLogDetail, "Detail", "Ayrıntı"},
+    {tx::kSettingsDamaged,
+     "Your settings were damaged on disk and are back to their defaults; the damaged record "
+     "was kept.",
+     "Ayarların diskte bozulmuş, varsayılanlara döndü; bozuk kayıt saklandı."},
+    {tx::kIdDamaged,
+     "Your ID was damaged on disk, so this computer gets a new one; the damaged record was "
+     "kept.",
+     "Numaran diskte bozulmuş, bu bilgisayar yeni bir numara alacak; bozuk kayıt saklandı."},
+    {tx::kWindowLayoutDamaged,
+     "The window layout was damaged on disk and starts afresh; the damaged record was kept.",
+     "Pencere düzeni diskte bozulmuş, baştan başlıyor; bozuk kayıt saklandı."},
 };
 
 static_assert(std::size(kRows) == kTextCount);

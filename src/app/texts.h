@@ -9,7 +9,7 @@
 
 namespace tavro {
 
-inline constexpr std::size_t kTextCount = 306;
+inline constexpr std::size_t kTextCount = 309;
 
 struct Texts {
     std::array<std::string_view, kTextCount> entries;
@@ -330,6 +330,9 @@ inline constexpr std::size_t kLogError = 302;
 inline constexpr std::size_t kLogWarning = 303;
 inline constexpr std::size_t kLogInfo = 304;
 inline constexpr std::size_t kLogDetail = 305;
+inline constexpr std::size_t kSettingsDamaged = 306;
+inline constexpr std::size_t kIdDamaged = 307;
+inline constexpr std::size_t kWindowLayoutDamaged = 308;
 }  // namespace tx
 
 }  // namespace tavro

@@ -9,8 +9,6 @@ namespace tavro {
 
 namespace {
 
-constexpr std::string_view kIdentityKey = "identity";
-
 std::string without_prefix(std::string text, std::string_view prefix) {
     if (std::string_view(text).substr(0, prefix.size()) == prefix) text.erase(0, prefix.size());
     return text;

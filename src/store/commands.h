@@ -1,5 +1,6 @@
 #pragma once
 // The commands of the store writer, carried out in arrival order.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,6 +36,12 @@ struct Flush {
     Sender<FlushDone> reply;
 };
 struct Shutdown {};
+// A kv row that failed authentication, kept before anything replaces it: its row id and
+// its stored bytes as they were read.
+struct KeepDamagedKv {
+    std::array<std::uint8_t, 32> id{};
+    std::vector<std::uint8_t> value;
+};
 // The newest `limit` stored messages of a peer, oldest first, read after every command
 // queued before (so without a flush on the caller's thread).
 struct LoadChat {
@@ -46,7 +53,8 @@ struct LoadChat {
 
 using StoreCmd = std::variant<store_cmd::KvPut, store_cmd::KvDelete, store_cmd::ReplaceRecents,
                               store_cmd::ClearRecents, store_cmd::AppendChat, store_cmd::ClearChat,
-                              store_cmd::Flush, store_cmd::Shutdown, store_cmd::LoadChat>;
+                              store_cmd::Flush, store_cmd::Shutdown, store_cmd::KeepDamagedKv,
+                              store_cmd::LoadChat>;
 
 // The last value queued per kv key, shared by the Store and its writer: the writer takes
 // back a value whose KvPut failed, so the same value is written again next time.

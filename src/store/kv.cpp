@@ -8,16 +8,21 @@ namespace tavro {
 std::optional<Bytes> kv_read(Store& store, std::string_view key,
                              std::chrono::milliseconds timeout) {
     store_flush(store, timeout);
-    std::optional<Bytes> value;
+    KvRead read;
     bool newly = false;
     {
         std::lock_guard lk(store.db->conn_mu);
-        value = store_kv_get(store.db->conn, store.db->key, key);
+        read = store_kv_read(store.db->conn, store.db->key, key);
         (void)stop_writes_if_damaged(*store.db, newly);
     }
     // The file was found damaged by this read: show the banner now, not at the next write.
     if (newly && !store.failing->exchange(true)) wake_ui(store.wake);
-    return value;
+    if (read.damaged && store.note_damaged_kv(key)) {
+        // Queued before anything that replaces the row; the user is told at the next frame.
+        store_send(store, store_cmd::KeepDamagedKv{read.id, std::move(*read.damaged)});
+        wake_ui(store.wake);
+    }
+    return std::move(read.value);
 }
 
 void kv_cache_set(Store& store, std::string_view key, std::string_view value) {

@@ -1,6 +1,7 @@
 #include "store/migrate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -22,8 +23,6 @@ namespace tavro {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kIdentityKey = "identity";
 
 bool present(const fs::path& p) {
     std::error_code ec;
@@ -73,13 +72,17 @@ std::optional<Identity> read_identity(const fs::path& p) {
 
 // Whether the database already holds the entry: for "identity" only a usable one counts,
 // so that a damaged stored identity never makes the legacy file look migrated.
-bool holds_entry(const sql::Conn& conn, const DataKey& key, std::string_view name) {
-    auto stored = store_kv_get(conn, key, name);
-    if (!stored) return false;
+bool holds_entry(const KvRead& stored, std::string_view name) {
+    if (!stored.value) return false;
     if (name != kIdentityKey) return true;
-    return usable_identity(
-               std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()))
+    return usable_identity(std::string_view(reinterpret_cast<const char*>(stored.value->data()),
+                                            stored.value->size()))
         .has_value();
+}
+
+std::int64_t unix_secs_now() {
+    const auto d = std::chrono::system_clock::now().time_since_epoch();
+    return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
 struct LegacySettings {
@@ -122,8 +125,15 @@ Status write_legacy(StoreDb& db, const std::vector<std::pair<std::string, std::s
     sql::Conn& conn = db.conn;
     if (sql::Status s = conn.exec("BEGIN IMMEDIATE"); !s) return err(s.error().text);
     for (const auto& [key, value] : kv) {
-        if (holds_entry(conn, db.key, key)) continue;
-        if (sql::Status s = store_kv_put(conn, db.key, key, as_bytes(value)); !s) {
+        const KvRead stored = store_kv_read(conn, db.key, key);
+        if (holds_entry(stored, key)) continue;
+        // A row that is there but does not open gives way to the legacy value: its bytes
+        // are kept first.
+        sql::Status s;
+        if (stored.damaged)
+            s = store_keep_damaged_kv(conn, stored.id, *stored.damaged, unix_secs_now());
+        if (s) s = store_kv_put(conn, db.key, key, as_bytes(value));
+        if (!s) {
             roll_back(conn);
             return err(s.error().text);
         }
@@ -162,7 +172,8 @@ bool verify_legacy(const fs::path& db_path,
     if (!opened.ok()) return false;
     OpenedDb second = std::move(opened.value());
     for (const auto& entry : kv)
-        if (!holds_entry(second.conn, second.key, entry.first)) return false;
+        if (!holds_entry(store_kv_read(second.conn, second.key, entry.first), entry.first))
+            return false;
     std::unordered_set<std::uint32_t> stored;
     for (const RecentRec& r : store_load_recents(second.conn, second.key)) stored.insert(r.id);
     return std::all_of(recents.begin(), recents.end(),

@@ -10,6 +10,9 @@
 
 namespace tavro {
 
+// The kv key the relay identity is kept under.
+inline constexpr std::string_view kIdentityKey = "identity";
+
 struct Identity {
     std::string id;
     std::string token;

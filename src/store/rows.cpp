@@ -60,25 +60,61 @@ std::optional<Bytes> open_row(const DataKey& key, std::span<const std::uint8_t> 
     return out;
 }
 
-std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key,
-                                  std::string_view name) {
-    const RowId id = row_id(key, name);
+KvRead store_kv_read(const sql::Conn& conn, const DataKey& key, std::string_view name) {
+    KvRead out;
+    out.id = row_id(key, name);
     // A read that fails is not an absent value: say so (a damaged file is also remembered
     // by the connection, and the store stops writing to it).
-    auto failed = [](const sql::Status& s) {
+    auto failed = [&](const sql::Status& s) {
         store_log("kv read failed: " + s.error().text);
-        return std::nullopt;
+        return std::move(out);
     };
     auto [stmt, st] = sql::Stmt::prepare(conn, "SELECT v FROM kv WHERE k=?1");
     if (!st) return failed(st);
-    if (auto b = stmt.bind_blob(1, id); !b) return failed(b);
+    if (auto b = stmt.bind_blob(1, out.id); !b) return failed(b);
     auto [step, ss] = stmt.step();
     if (!ss) return failed(ss);
-    if (step != sql::Step::Row || stmt.column_type(0) != SQLITE_BLOB) return std::nullopt;
-    const Bytes stored = stmt.column_bytes(0);
-    auto plain = open_row(key, row_aad(kTableKv, id), stored);
-    if (!plain) store_log("kv row failed authentication (skipped)");
-    return plain;
+    if (step != sql::Step::Row) return out;
+    // One flipped bit in the record header turns a blob into a text: a row that is there
+    // but not a blob is as damaged as one whose tag does not verify.
+    Bytes stored = stmt.column_bytes(0);
+    if (stmt.column_type(0) == SQLITE_BLOB)
+        out.value = open_row(key, row_aad(kTableKv, out.id), stored);
+    if (!out.value) {
+        store_log("kv row failed authentication (skipped)");
+        out.damaged = std::move(stored);
+    }
+    return out;
+}
+
+std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key,
+                                  std::string_view name) {
+    return store_kv_read(conn, key, name).value;
+}
+
+sql::Status store_keep_damaged_kv(sql::Conn& conn, const RowId& id,
+                                  std::span<const std::uint8_t> stored, std::int64_t unix_secs) {
+    if (auto s = conn.exec(
+            "CREATE TABLE IF NOT EXISTS kv_damaged(id INTEGER PRIMARY KEY, k BLOB, v BLOB, "
+            "found INTEGER, UNIQUE(k, v))");
+        !s)
+        return s;
+    {
+        auto [stmt, st] = sql::Stmt::prepare(
+            conn, "INSERT OR IGNORE INTO kv_damaged(k,v,found) VALUES(?1,?2,?3)");
+        if (!st) return st;
+        if (auto b = stmt.bind_blob(1, id); !b) return b;
+        if (auto b = stmt.bind_blob(2, stored); !b) return b;
+        if (auto b = stmt.bind_int64(3, unix_secs); !b) return b;
+        if (auto r = stmt.run(); !r) return r;
+    }
+    auto [stmt, st] = sql::Stmt::prepare(
+        conn,
+        "DELETE FROM kv_damaged WHERE id <= COALESCE((SELECT id FROM kv_damaged ORDER BY id DESC "
+        "LIMIT 1 OFFSET ?1), 0)");
+    if (!st) return st;
+    if (auto b = stmt.bind_int64(1, kKeptDamagedRows); !b) return b;
+    return stmt.run();
 }
 
 sql::Status store_kv_put(const sql::Conn& conn, const DataKey& key, std::string_view name,

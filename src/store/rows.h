@@ -46,10 +46,26 @@ Bytes seal_row(const DataKey& key, std::span<const std::uint8_t> aad,
 std::optional<Bytes> open_row(const DataKey& key, std::span<const std::uint8_t> aad,
                               std::span<const std::uint8_t> stored);
 
+// One kv row as read: its plaintext, or the stored bytes of a row that is there but does
+// not open (a value that is not a blob counts as such); neither when the row is absent or
+// on a database error.
+struct KvRead {
+    RowId id{};
+    std::optional<Bytes> value;
+    std::optional<Bytes> damaged;
+};
+KvRead store_kv_read(const sql::Conn& conn, const DataKey& key, std::string_view name);
+
 // The plaintext of kv row `name`; nothing when absent, on any database error, or when
 // the row fails authentication (which is logged).
 std::optional<Bytes> store_kv_get(const sql::Conn& conn, const DataKey& key, std::string_view name);
 
+// Keeps the bytes of a kv row that did not open in the table kv_damaged (made when first
+// needed), once per distinct row id and bytes, so that replacing the row loses nothing;
+// the newest kKeptDamagedRows stay. `unix_secs` is when it was found.
+inline constexpr int kKeptDamagedRows = 64;
+sql::Status store_keep_damaged_kv(sql::Conn& conn, const RowId& id,
+                                  std::span<const std::uint8_t> stored, std::int64_t unix_secs);
 sql::Status store_kv_put(const sql::Conn& conn, const DataKey& key, std::string_view name,
                          std::span<const std::uint8_t> value);
 

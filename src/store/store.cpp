@@ -197,6 +197,21 @@ bool Store::take_set_aside_notice() {
     return std::exchange(set_aside_notice_, false);
 }
 
+bool Store::note_damaged_kv(std::string_view key) {
+    std::lock_guard lk(notice_mu_);
+    if (!damaged_seen_.emplace(key).second) return false;
+    damaged_pending_.emplace_back(key);
+    damaged_any_.store(true);
+    return true;
+}
+
+std::vector<std::string> Store::take_damaged_kv_notices() {
+    if (!damaged_any_.load()) return {};
+    std::lock_guard lk(notice_mu_);
+    damaged_any_.store(false);
+    return std::exchange(damaged_pending_, {});
+}
+
 std::shared_ptr<Store> store_open(const std::filesystem::path& data_dir) {
     Registry& reg = registry();
     std::lock_guard lk(reg.mu);

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/channel.h"
 #include "core/wake.h"
@@ -40,6 +42,12 @@ class Store {
     // The one-shot notice that an unreadable database was set aside: true once.
     bool take_set_aside_notice();
 
+    // A kv row of `key` was found damaged: true the first time this run, when the caller
+    // keeps its bytes and the key joins the notices below.
+    bool note_damaged_kv(std::string_view key);
+    // The keys found damaged since the last call, in the order found; cheap when none.
+    std::vector<std::string> take_damaged_kv_notices();
+
     // Used by the key/value adapter (the writer holds a second handle).
     const std::shared_ptr<KvCache> kv_cache;
 
@@ -51,6 +59,9 @@ class Store {
     std::optional<std::thread> writer_;
     std::mutex notice_mu_;
     bool set_aside_notice_;
+    std::set<std::string, std::less<>> damaged_seen_;  // under notice_mu_
+    std::vector<std::string> damaged_pending_;         // under notice_mu_
+    std::atomic<bool> damaged_any_{false};
 };
 
 // The directory's live Store, or a newly opened one. Never fails: every database problem

@@ -1,6 +1,7 @@
 #include "store/writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -27,6 +28,11 @@ sql::Status run_blob_stmt(const sql::Conn& conn, const char* text,
 sql::Status delete_then_vacuum(sql::Conn& conn, const char* del) {
     if (auto s = conn.exec(del); !s) return s;
     return conn.exec("VACUUM");
+}
+
+std::int64_t unix_secs_now() {
+    const auto d = std::chrono::system_clock::now().time_since_epoch();
+    return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
 // `body` inside BEGIN IMMEDIATE .. COMMIT; rolled back when it fails.
@@ -135,6 +141,8 @@ sql::Status run_together(StoreDb& db, const std::vector<const StoreCmd*>& cmds) 
                 if (std::find(peers.begin(), peers.end(), id) == peers.end()) peers.push_back(id);
             } else if (auto* r = std::get_if<store_cmd::ReplaceRecents>(cmd)) {
                 s = replace_recents_body(db, r->recents);
+            } else if (auto* k = std::get_if<store_cmd::KeepDamagedKv>(cmd)) {
+                s = store_keep_damaged_kv(db.conn, k->id, k->value, unix_secs_now());
             } else {
                 s = store_run_command(db, *cmd);  // one statement, no transaction of its own
             }
@@ -233,6 +241,7 @@ std::size_t text_bytes(const StoreCmd& cmd) {
         for (const RecentRec& rec : r->recents) n += rec.name.size() + 32;
         return n;
     }
+    if (auto* k = std::get_if<store_cmd::KeepDamagedKv>(&cmd)) return k->value.size();
     return 0;
 }
 
@@ -251,6 +260,11 @@ sql::Status store_run_command(StoreDb& db, const StoreCmd& cmd) {
     if (auto* a = std::get_if<AppendChat>(&cmd)) return append_chat(db, *a);
     if (std::holds_alternative<ClearChat>(cmd))
         return delete_then_vacuum(db.conn, "DELETE FROM chat");
+    if (auto* k = std::get_if<KeepDamagedKv>(&cmd)) {
+        return in_transaction(db.conn, [&] {
+            return store_keep_damaged_kv(db.conn, k->id, k->value, unix_secs_now());
+        });
+    }
     return {};
 }
 

@@ -41,7 +41,7 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 
 TEST(Texts, EveryEntryIsOneCleanLineInBothLanguages) {
     for (const Texts* t : {&texts_en(), &texts_tr()}) {
-        ASSERT_EQ(t->entries.size(), 306u);
+        ASSERT_EQ(t->entries.size(), 309u);
         for (std::size_t i = 0; i < kTextCount; ++i) {
             const std::string_view s = (*t)[i];
             SCOPED_TRACE(testing::Message() << "entry " << i << " \"" << s << "\"");

@@ -183,6 +183,37 @@ TEST_F(Migration, AStoredIdentityThatCannotServeIsReplacedByTheLegacyOne) {
     }
 }
 
+TEST_F(Migration, AStoredRowThatDoesNotOpenIsKeptBeforeTheLegacyValueReplacesIt) {
+    store_ = store_open(home());
+    kv_cache_set(*store_, "identity", identity_to_json(Identity{"999888777", "stored"}));
+    store_flush(*store_);
+    Bytes damaged;
+    {
+        std::lock_guard lk(store_->db->conn_mu);
+        sql::Conn& conn = store_->db->conn;
+        auto [read, rs] = sql::Stmt::prepare(conn, "SELECT v FROM kv");
+        ASSERT_EQ(read.step().first, sql::Step::Row);
+        damaged = read.column_bytes(0);
+        damaged[30] ^= 0x01;
+        auto [write, ws] = sql::Stmt::prepare(conn, "UPDATE kv SET v=?1");
+        ASSERT_TRUE(write.bind_blob(1, damaged));
+        ASSERT_TRUE(write.run());
+    }
+    close();
+
+    copy_fixture("good");
+    EXPECT_EQ(open_logged(), "[store] kv row failed authentication (skipped)\n");
+    EXPECT_EQ(*kv("identity"), identity_to_json(Identity{"555123456", "t0ken-secret"}));
+    std::lock_guard lk(store_->db->conn_mu);
+    auto [kept, ks] = sql::Stmt::prepare(store_->db->conn, "SELECT k, v FROM kv_damaged");
+    ASSERT_TRUE(ks);
+    ASSERT_EQ(kept.step().first, sql::Step::Row);
+    const RowId id = row_id(store_->db->key, "identity");
+    EXPECT_EQ(kept.column_bytes(0), Bytes(id.begin(), id.end()));
+    EXPECT_EQ(kept.column_bytes(1), damaged);
+    EXPECT_EQ(kept.step().first, sql::Step::Done);
+}
+
 TEST_F(Migration, UnreadableStoredRecentKeepsTheLegacyFiles) {
     store_ = store_open(home());
     {

@@ -1,8 +1,8 @@
 // Pictures of the shell on the software rasteriser: the whole window in a few states
-// (rail open with badges, banners and toasts; the two dialogs; the update notices; the
-// remote-screen-only toolbar) in both themes and both languages, each checked not to be
-// blank, and written as PNGs to $TAVRO_SHELL_SHOTS when it is set, to look at. Two parts
-// drawn alone (the rail and the consent dialog) are exact goldens.
+// (rail open with badges, banners and toasts; the store's notices; the two dialogs; the update
+// notices; the remote-screen-only toolbar) in both themes and both languages, each checked not to
+// be blank, and written as PNGs to $TAVRO_SHELL_SHOTS when it is set, to look at. Two parts drawn
+// alone (the rail and the consent dialog) are exact goldens.
 #include <cstdlib>
 #include <set>
 
@@ -76,6 +76,20 @@ TEST_F(PicturesTest, RailBannersAndToasts) {
         frames(12);  // the error toast has faded in
         snap("rail", v);
         app->store->failing->store(false);
+    }
+}
+
+TEST_F(PicturesTest, StoreNotices) {
+    for (const Variant& v : kVariants) {
+        start(v);
+        // As the per-frame logic reports them: the record set aside, then rows found
+        // damaged by the readers of the settings, the identity and the window layout.
+        app->store_notice = true;
+        for (std::string_view key : {kStateKey, kIdentityKey, kWindowKey})
+            ASSERT_TRUE(app->store->note_damaged_kv(key));
+        frames(12);
+        ASSERT_EQ(app->toasts.size(), 4u);
+        snap("store-notices", v);
     }
 }
 

@@ -120,6 +120,63 @@ TEST(Rows, KvGetAndPut) {
     EXPECT_EQ(str(store_kv_get(db.conn, db.key, "window")), "w");
 }
 
+TEST(Rows, KvRowsThatAreThereButDoNotOpenAreDamagedAndKept) {
+    MemDb db;
+    ASSERT_TRUE(store_kv_put(db.conn, db.key, "state", as_bytes("settings text")));
+    const RowId id = row_id(db.key, "state");
+    Bytes sealed;
+    {
+        auto [s, st] = sql::Stmt::prepare(db.conn, "SELECT v FROM kv");
+        ASSERT_EQ(s.step().first, sql::Step::Row);
+        sealed = s.column_bytes(0);
+    }
+    Bytes flipped = sealed;
+    flipped[30] ^= 0x04;
+    struct Case {
+        const char* name;
+        std::string set;  // the stored value, as SQL
+        Bytes damaged;
+    };
+    auto hex = [](const Bytes& b) {
+        std::string out = "x'";
+        for (std::uint8_t c : b)
+            out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+        return out + "'";
+    };
+    const std::vector<Case> cases = {
+        {"one flipped bit", hex(flipped), flipped},
+        {"a blob turned text", "CAST(" + hex(sealed) + " AS TEXT)", sealed},
+        {"too short", "x'0102'", Bytes{1, 2}},
+        {"null", "NULL", Bytes{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.conn.exec(("UPDATE kv SET v=" + c.set).c_str()));
+        testing::internal::CaptureStderr();
+        const KvRead r = store_kv_read(db.conn, db.key, "state");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[store] kv row failed authentication (skipped)\n");
+        EXPECT_EQ(r.id, id);
+        EXPECT_FALSE(r.value);
+        ASSERT_TRUE(r.damaged);
+        EXPECT_EQ(*r.damaged, c.damaged);
+        EXPECT_FALSE(store_kv_get(db.conn, db.key, "state"));
+    }
+    const KvRead absent = store_kv_read(db.conn, db.key, "never");
+    EXPECT_FALSE(absent.value || absent.damaged);
+
+    // Kept once per row id and bytes, the newest 64 of them.
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(store_keep_damaged_kv(db.conn, id, Bytes(8, static_cast<std::uint8_t>(i)), i));
+    ASSERT_TRUE(store_keep_damaged_kv(db.conn, id, Bytes(8, 69), 99));
+    auto [s, st] =
+        sql::Stmt::prepare(db.conn, "SELECT count(*), min(found), max(found) FROM kv_damaged");
+    ASSERT_EQ(s.step().first, sql::Step::Row);
+    EXPECT_EQ(s.column_int64(0), kKeptDamagedRows);
+    EXPECT_EQ(s.column_int64(1), 70 - kKeptDamagedRows);
+    EXPECT_EQ(s.column_int64(2), 69);
+}
+
 TEST(Rows, LoadRecentsSkipsBadRows) {
     MemDb db;
     db.insert_recent_rec(111111111, R"({"name":"a","id":111111111,"seen":1})");
