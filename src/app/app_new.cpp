@@ -20,66 +20,27 @@ App::~App() {
     arm_wake_timer(timer, std::nullopt);  // the watchdog outlives the App: nothing to wake
 }
 
+namespace {
+
+// Every stored field from `from` to `to`, by the record's own field list: both directions
+// of the settings copy use it, so neither can miss a field the other has.
+template <class To, class From>
+void copy_saved_fields(To& to, const From& from) {
+#define TAVRO_COPY(f) to.f = from.f;
+    TAVRO_SAVED_FIELDS(TAVRO_COPY)
+#undef TAVRO_COPY
+}
+
+}  // namespace
+
 Saved settings_of(const App& a) {
     Saved s;
-    s.dark = a.dark;
-    s.scale = a.scale;
-    s.reduce = a.reduce;
-    s.nav_open = a.nav_open;
-    s.show_fps = a.show_fps;
-    s.lang = a.lang;
-    s.permanent_access = a.permanent_access;
-    s.ask_every_time = a.ask_every_time;
-    s.only_known = a.only_known;
-    s.two_factor = a.two_factor;
-    s.direct_first = a.direct_first;
-    s.autostart = a.autostart;
-    s.tray_min = a.tray_min;
-    s.show_tips = a.show_tips;
-    s.relay_host = a.relay_host;
-    s.quality = a.quality;
-    s.log_level = a.log_level;
-    s.update_skip_version = a.update_skip_version;
-    s.update_remind_after = a.update_remind_after;
-    s.msg_notify = a.msg_notify;
-    s.msg_sound = a.msg_sound;
-    s.sound_choice = a.sound_choice;
-    s.sound_file = a.sound_file;
-    s.bar_pin = a.bar_pin;
-    s.chat_history = a.chat_history;
-    s.allow_open = a.allow_open;
-    s.want_control = a.want_control;
+    copy_saved_fields(s, a);
     return s;
 }
 
 void apply_settings(App& a, const Saved& s) {
-    a.dark = s.dark;
-    a.scale = s.scale;
-    a.reduce = s.reduce;
-    a.nav_open = s.nav_open;
-    a.show_fps = s.show_fps;
-    a.lang = s.lang;
-    a.permanent_access = s.permanent_access;
-    a.ask_every_time = s.ask_every_time;
-    a.only_known = s.only_known;
-    a.two_factor = s.two_factor;
-    a.direct_first = s.direct_first;
-    a.autostart = s.autostart;
-    a.tray_min = s.tray_min;
-    a.show_tips = s.show_tips;
-    a.relay_host = s.relay_host;
-    a.quality = s.quality;
-    a.log_level = s.log_level;
-    a.update_skip_version = s.update_skip_version;
-    a.update_remind_after = s.update_remind_after;
-    a.msg_notify = s.msg_notify;
-    a.msg_sound = s.msg_sound;
-    a.sound_choice = s.sound_choice;
-    a.sound_file = s.sound_file;
-    a.bar_pin = s.bar_pin;
-    a.chat_history = s.chat_history;
-    a.allow_open = s.allow_open;
-    a.want_control = s.want_control;
+    copy_saved_fields(a, s);
 }
 
 std::optional<GuiMemory> load_gui_memory(Store& store) {

@@ -20,10 +20,6 @@ bool same_recents(const std::vector<AppRecent>& a, const std::vector<AppRecent>&
                       });
 }
 
-WindowSnapshot window_snapshot(const App& app) {
-    return WindowSnapshot{app.window.normal_geometry, app.window.maximized, app.window.fullscreen};
-}
-
 double advance_clock(App& app, GuiPort& gui) {
     const double input = gui.input_time();
     const MonoInstant mono = app.services.clock->mono();
@@ -119,7 +115,7 @@ void app_periodic_save(App& app, GuiPort& gui) {
     if (!app.window_persistence || app.preview) return;
     capture_window_geometry(app, gui);
     save_app_settings(app);
-    save_window_state(window_snapshot(app), GuiMemory{gui.gui_memory()}, KvStorage{app.store});
+    save_window_state(app.window, GuiMemory{gui.gui_memory()}, KvStorage{app.store});
 }
 
 void app_logic(App& app, GuiPort& gui) {
@@ -156,8 +152,7 @@ void app_logic(App& app, GuiPort& gui) {
         }
         if (app.window_persistence && !(now - app.last_window_save < 30.0)) {
             app.last_window_save = now;
-            save_window_state(window_snapshot(app), GuiMemory{gui.gui_memory()},
-                              KvStorage{app.store});
+            save_window_state(app.window, GuiMemory{gui.gui_memory()}, KvStorage{app.store});
         }
     }
 

@@ -10,18 +10,6 @@ namespace {
 using st::TextReader;
 using st::TextWriter;
 
-// Fields 0..26 of Saved in their written order; `recents` (27) follows them in the index.
-#define TAVRO_SAVED_FIELDS(X)                                                                     \
-    X(dark)                                                                                       \
-    X(scale)                                                                                      \
-    X(reduce)                                                                                     \
-    X(nav_open)                                                                                   \
-    X(show_fps) X(lang) X(permanent_access) X(ask_every_time) X(only_known) X(two_factor)         \
-        X(direct_first) X(autostart) X(tray_min) X(show_tips) X(relay_host) X(quality)            \
-            X(log_level) X(update_skip_version) X(update_remind_after) X(msg_notify) X(msg_sound) \
-                X(sound_choice) X(sound_file) X(bar_pin) X(chat_history) X(allow_open)            \
-                    X(want_control)
-
 #define TAVRO_NAME(f) #f,
 constexpr std::array<std::string_view, kSavedFieldCount> kSavedNames = {
     TAVRO_SAVED_FIELDS(TAVRO_NAME) "recents"};

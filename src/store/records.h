@@ -66,6 +66,19 @@ struct Saved {
 
 inline constexpr std::size_t kSavedFieldCount = 28;
 
+// Fields 0..26 of Saved in their written order (`recents`, 27, follows them): the one list
+// that writes and reads the stored text and copies the record in and out of the
+// application, so no copy can leave a field behind. X(field) for each. (Laid out by hand:
+// the formatter settles on no one layout for it.)
+// clang-format off
+#define TAVRO_SAVED_FIELDS(X)                                                               \
+    X(dark) X(scale) X(reduce) X(nav_open) X(show_fps) X(lang) X(permanent_access)          \
+    X(ask_every_time) X(only_known) X(two_factor) X(direct_first) X(autostart) X(tray_min)  \
+    X(show_tips) X(relay_host) X(quality) X(log_level) X(update_skip_version)               \
+    X(update_remind_after) X(msg_notify) X(msg_sound) X(sound_choice) X(sound_file)         \
+    X(bar_pin) X(chat_history) X(allow_open) X(want_control)
+// clang-format on
+
 // Index 0..27 of a field name of `Saved` (exact, case-sensitive), else 28.
 std::size_t saved_field_index(std::string_view name);
 // "name" 0, "id" 1, "seen" 2, anything else 3.

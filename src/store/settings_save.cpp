@@ -31,11 +31,10 @@ void save_gui_memory(const KvStorage& kv, const GuiMemory& memory) {
     if (auto text = gui_memory_to_text(memory)) kv_cache_set(*kv.store, kGuiMemoryKey, *text);
 }
 
-void save_window_state(const WindowSnapshot& app, const GuiMemory& memory, const KvStorage& kv) {
+void save_window_state(const WinSaved& window, const GuiMemory& memory, const KvStorage& kv) {
     save_gui_memory(kv, memory);
-    if (!window_tracking() || !app.geometry) return;
-    WinSaved w{app.geometry, app.fullscreen, app.maximized};
-    if (auto text = win_saved_to_text(w)) kv_cache_set(*kv.store, kWindowKey, *text);
+    if (!window_tracking() || !window.normal_geometry) return;
+    if (auto text = win_saved_to_text(window)) kv_cache_set(*kv.store, kWindowKey, *text);
 }
 
 }  // namespace tavro

@@ -30,13 +30,6 @@ struct SettingsSnapshot {
     bool send_recents = true;
 };
 
-// What the window save reads of the application.
-struct WindowSnapshot {
-    std::optional<WinGeo> geometry;  // the last normal-state capture, if any
-    bool maximized = false;
-    bool fullscreen = false;
-};
-
 // Unless in preview mode: the settings text under "state" (queued only when it changed),
 // then the whole recent list to the store's writer (each part only when asked for).
 void save_settings(const SettingsSnapshot& app, const KvStorage& kv);
@@ -44,10 +37,10 @@ void save_settings(const SettingsSnapshot& app, const KvStorage& kv);
 // The record under "state"; nothing when absent, not UTF-8 or not readable.
 std::optional<Saved> read_settings(const KvStorage& kv);
 
-// The GUI memory, then (only while window tracking is on and a geometry was captured) the
-// window record under "window". `memory` is the copy the caller took under the GUI
-// context's lock.
-void save_window_state(const WindowSnapshot& app, const GuiMemory& memory, const KvStorage& kv);
+// The GUI memory, then (only while window tracking is on and a normal geometry was
+// captured) the application's window record under "window". `memory` is the copy the
+// caller took under the GUI context's lock.
+void save_window_state(const WinSaved& window, const GuiMemory& memory, const KvStorage& kv);
 
 // The GUI toolkit's memory under its key, through the cached write.
 void save_gui_memory(const KvStorage& kv, const GuiMemory& memory);

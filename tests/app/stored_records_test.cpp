@@ -1,5 +1,6 @@
-// The records the App keeps in the store across a restart: a kv row with one flipped bit
-// on disk is reported and kept before anything replaces it.
+// The records the App keeps in the store across a restart: every field of the settings
+// and the window record comes back, and a kv row with one flipped bit on disk is reported
+// and kept before anything replaces it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "app/texts.h"
 #include "net/net_client.h"
 #include "store/rows.h"
+#include "store/window_tracking.h"
 #include "tests/app/fixture.h"
 
 namespace tavro::test {
@@ -61,6 +63,77 @@ std::vector<std::pair<Bytes, Bytes>> kept_rows(Store& s) {
 Bytes id_bytes(Store& s, std::string_view name) {
     const RowId id = row_id(s.db->key, name);
     return Bytes(id.begin(), id.end());
+}
+
+TEST_F(StoredRecordsTest, EveryStoredFieldComesBackAfterARestart) {
+    enable_window_tracking();
+    Saved want;
+    want.dark = false;
+    want.scale = 1.15f;
+    want.reduce = true;
+    want.nav_open = true;
+    want.show_fps = true;
+    want.lang = Lang::En;
+    want.permanent_access = true;
+    want.ask_every_time = false;
+    want.only_known = true;
+    want.two_factor = true;
+    want.direct_first = false;
+    want.autostart = true;
+    want.tray_min = false;
+    want.show_tips = false;
+    want.relay_host = "relay.example.org";
+    want.quality = 2;
+    want.log_level = 0;
+    want.update_skip_version = "0.9.1";
+    want.update_remind_after = 4102444800;  // 2100: no update check at the restart
+    want.msg_notify = false;
+    want.msg_sound = false;
+    want.sound_choice = 4;
+    want.sound_file = "/home/ada/ding.wav";
+    want.bar_pin = true;
+    want.chat_history = false;
+    want.allow_open = false;
+    want.want_control = false;
+    // Every field is set apart from its default, or the round trip would prove nothing.
+    const Saved def;
+#define TAVRO_DIFFERS(f) EXPECT_NE(want.f, def.f) << #f;
+    TAVRO_SAVED_FIELDS(TAVRO_DIFFERS)
+#undef TAVRO_DIFFERS
+
+    // Set as the pages set them, saved by the per-frame save and the exit hook.
+    app::App& a = make();
+#define TAVRO_SET(f) a.f = want.f;
+    TAVRO_SAVED_FIELDS(TAVRO_SET)
+#undef TAVRO_SET
+    gui.facts.outer = app::RectF{120, 80, 1100, 760};
+    gui.facts.inner = app::RectF{0, 0, 1100, 720};
+    gui.facts.pixels_per_point = 1.25f;
+    gui.facts.native_pixels_per_point = 1.5f;
+    frame(1.0);
+    gui.facts.maximized = true;
+    gui.facts.fullscreen = true;
+    frame(1.0);
+    app::app_on_exit(a, gui);
+    app.reset();
+    store.reset();  // the writer ends: everything is on disk
+
+    // A new App on the same file.
+    net = std::make_shared<NetPlug>();
+    app::App& b = make();
+#define TAVRO_BACK(f) EXPECT_EQ(b.f, want.f) << #f;
+    TAVRO_SAVED_FIELDS(TAVRO_BACK)
+#undef TAVRO_BACK
+    EXPECT_EQ(updates->checks, 1) << "only the first run was due a check";
+    const auto cmds = sent();
+    ASSERT_EQ(cmds.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<cmd::AllowOpen>(cmds[1]));
+    EXPECT_FALSE(std::get<cmd::AllowOpen>(cmds[1]).value);
+
+    auto window = win_saved_from_text(*kv_text(*store, kWindowKey));
+    ASSERT_TRUE(window);
+    const WinGeo normal{Point2{150, 100}, 1.5f, Point2{1100, 720}};
+    EXPECT_EQ(*window, (WinSaved{normal, true, true}));
 }
 
 TEST_F(StoredRecordsTest, ARowWithOneFlippedBitIsReportedAndItsBytesKept) {

@@ -36,8 +36,7 @@ TEST_F(SettingsStore, RoundTripThroughTheStoreInANewProcess) {
         enable_window_tracking();
         KvStorage kv{store_open(home())};
         save_settings(app, kv);
-        WindowSnapshot win{kGeo, true, false};
-        save_window_state(win, kMemory, kv);
+        save_window_state(WinSaved{kGeo, false, true}, kMemory, kv);
         kv_storage_flush(kv);
     });
 
@@ -117,22 +116,20 @@ TEST_F(SettingsStore, UnreadableStoredTextReadsAsAbsent) {
 
 TEST_F(SettingsStore, WindowRecordOnlyWhileTrackedAndCaptured) {
     KvStorage kv{store_open(home())};
-    WindowSnapshot win{kGeo, false, false};
+    const WinSaved win{kGeo, false, false};
     save_window_state(win, kMemory, kv);  // tracking is off
     EXPECT_FALSE(kv_storage_get_string(kv, kWindowKey));
     EXPECT_TRUE(kv_storage_get_string(kv, kGuiMemoryKey));
 
     enable_window_tracking();
-    WindowSnapshot uncaptured{std::nullopt, true, false};
-    save_window_state(uncaptured, kMemory, kv);
+    save_window_state(WinSaved{std::nullopt, false, true}, kMemory, kv);  // nothing captured
     EXPECT_FALSE(kv_storage_get_string(kv, kWindowKey));
 
     save_window_state(win, kMemory, kv);
     auto first = kv_storage_get_string(kv, kWindowKey);
     ASSERT_TRUE(first);
     // Maximized later: the last normal geometry is kept with the flag set.
-    WindowSnapshot maxed{kGeo, true, false};
-    save_window_state(maxed, kMemory, kv);
+    save_window_state(WinSaved{kGeo, false, true}, kMemory, kv);
     auto w = win_saved_from_text(*kv_storage_get_string(kv, kWindowKey));
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->maximized);
