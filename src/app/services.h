@@ -64,8 +64,9 @@ struct AppServices {
     const Clock* clock = nullptr;  // must outlive the App
 };
 
-// The program's own services: the X11 desktop factories, the real network thread and the
-// system clock. Update and popup have no body here yet: no check starts, no popup shows.
+// The program's own services: the update engine over HTTPS, the notification sounds, the
+// X11 desktop factories, the real network thread and the system clock. The notification
+// card is the GUI host's (it needs the window's fonts); here it never shows.
 AppServices default_services();
 
 // Fills what `s` leaves empty with the defaults.
