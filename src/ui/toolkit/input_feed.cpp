@@ -38,6 +38,37 @@ std::optional<int> toggled(const InputEvent& e) {
         e);
 }
 
+bool is_modifier(Key k) {
+    return k == Key::LeftCtrl || k == Key::RightCtrl || k == Key::LeftShift ||
+           k == Key::RightShift || k == Key::LeftAlt || k == Key::RightAlt || k == Key::LeftSuper ||
+           k == Key::RightSuper;
+}
+
+// A change of Ctrl, Shift, Alt or Super.
+bool changes_modifiers(const InputEvent& e) {
+    const auto* k = std::get_if<KeyEvent>(&e);
+    return k && !k->repeat && is_modifier(k->physical != Key::None ? k->physical : k->key);
+}
+
+// Events whose meaning depends on the modifiers in force (a shortcut, text, a click with
+// Shift, a wheel with Ctrl). ImGui reads the modifiers once per frame, at its end.
+bool reads_modifiers(const InputEvent& e) {
+    return std::visit(Overload{
+                          [](const KeyEvent& k) {
+                              return k.pressed &&
+                                     !is_modifier(k.physical != Key::None ? k.physical : k.key);
+                          },
+                          [](const TextEvent&) { return true; },
+                          [](const CopyEvent&) { return true; },
+                          [](const CutEvent&) { return true; },
+                          [](const PasteEvent&) { return true; },
+                          [](const PointerButtonEvent&) { return true; },
+                          [](const WheelEvent&) { return true; },
+                          [](const auto&) { return false; },
+                      },
+                      e);
+}
+
 // The modifiers after a key event: modifier keys report the state before them.
 void track_modifiers(Modifiers& mods, const KeyEvent& k) {
     mods = k.mods;
@@ -54,8 +85,13 @@ std::vector<InputEvent> InputQueue::take_frame() {
     std::vector<InputEvent> out;
     std::set<int> changed;
     bool button_changed = false;
+    bool modifiers_read = false;
     while (!queue_.empty()) {
         const InputEvent& e = queue_.front();
+        // Ctrl let go right after the A of Ctrl+A (as xdotool sends a chord) must not
+        // reach ImGui in the frame that A does: it would see A without Ctrl.
+        if (modifiers_read && changes_modifiers(e)) break;
+        if (reads_modifiers(e)) modifiers_read = true;
         if (const auto t = toggled(e)) {
             if (changed.count(*t)) break;
             changed.insert(*t);

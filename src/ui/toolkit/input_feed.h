@@ -1,11 +1,13 @@
 #pragma once
-// Hands ordered input events to ImGui 1.86, which reads key and button state once per
-// frame: a press and its release in one frame would be lost, and a click would land
-// where the pointer went after it. So each frame takes the events up to the first
-// second change of one key or button, or a pointer move after a button change; the
-// rest waits for the next frame. What ImGui is fed is filtered: Tab and Escape are kept
-// from it (focus moves are ours, and Escape leaves a text field without undoing what
-// was typed), and Copy/Cut/Paste reach it as Ctrl with C/X/V.
+// Hands ordered input events to ImGui 1.86, which reads key, button and modifier state
+// once per frame: a press and its release in one frame would be lost, a click would land
+// where the pointer went after it, and a shortcut would be read with the modifiers of
+// the frame's end. So each frame takes the events up to the first second change of one
+// key or button, a pointer move after a button change, or a change of a modifier after
+// an event that reads them (a key press, text, a click, the wheel); the rest waits for
+// the next frame, which the host asks for at once. What ImGui is fed is filtered: Tab
+// and Escape are kept from it (focus moves are ours, and Escape leaves a text field
+// without undoing what was typed), and Copy/Cut/Paste reach it as Ctrl with C/X/V.
 #include <deque>
 #include <vector>
 

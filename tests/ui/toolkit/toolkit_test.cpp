@@ -259,6 +259,115 @@ TEST(Input, OneFrameSeesAPressAndItsReleaseApart) {
     EXPECT_FALSE(q.pending());
 }
 
+// The frames a queue hands out, as text: "+A" a press, "-A" a release, "'1'" text, "C"
+// copy, "v"/"^" the primary button, frames between brackets.
+std::string frames_of(InputQueue& q) {
+    std::string out;
+    while (q.pending()) {
+        out += '[';
+        for (const InputEvent& e : q.take_frame()) {
+            if (out.back() != '[') out += ' ';
+            if (const auto* k = std::get_if<KeyEvent>(&e)) {
+                out += k->pressed ? '+' : '-';
+                out += k->key == Key::LeftCtrl    ? "Ctrl"
+                       : k->key == Key::LeftShift ? "Shift"
+                       : k->key == Key::A         ? "A"
+                       : k->key == Key::C         ? "C"
+                                                  : "1";
+            } else if (const auto* t = std::get_if<TextEvent>(&e)) {
+                out += "'" + t->text + "'";
+            } else if (std::holds_alternative<CopyEvent>(e)) {
+                out += 'C';
+            } else if (const auto* b = std::get_if<PointerButtonEvent>(&e)) {
+                out += b->pressed ? 'v' : '^';
+            }
+        }
+        out += ']';
+    }
+    return out;
+}
+
+TEST(Input, ModifiersChangeOnlyBeforeWhatReadsThemInAFrame) {
+    const Modifiers none, ctrl{true, false, false, false}, shift{false, true, false, false};
+    auto key = [](Key k, bool down, Modifiers m) {
+        return InputEvent{KeyEvent{k, k, down, false, m}};
+    };
+    auto button = [](bool down, Modifiers m) {
+        return InputEvent{PointerButtonEvent{{5, 5}, PointerButton::Primary, down, m}};
+    };
+    struct Row {
+        const char* name;
+        std::vector<InputEvent> events;
+        const char* frames;
+    };
+    const Row rows[] = {
+        {"xdotool's chord: Ctrl let go before A",
+         {key(Key::LeftCtrl, true, none), key(Key::A, true, ctrl), key(Key::LeftCtrl, false, ctrl),
+          key(Key::A, false, none)},
+         "[+Ctrl +A][-Ctrl -A]"},
+        {"the same chord after a frame that took Ctrl alone",
+         {key(Key::A, true, ctrl), key(Key::LeftCtrl, false, ctrl), key(Key::A, false, none)},
+         "[+A][-Ctrl -A]"},
+        {"a person's chord: A let go first",
+         {key(Key::LeftCtrl, true, none), key(Key::A, true, ctrl), key(Key::A, false, ctrl),
+          key(Key::LeftCtrl, false, ctrl)},
+         "[+Ctrl +A][-A -Ctrl]"},
+        {"Ctrl+A, a digit, Ctrl+C",
+         {key(Key::LeftCtrl, true, none), key(Key::A, true, ctrl), key(Key::LeftCtrl, false, ctrl),
+          key(Key::A, false, none), key(Key::Num1, true, none), TextEvent{"1"},
+          key(Key::Num1, false, none), key(Key::LeftCtrl, true, none), CopyEvent{},
+          key(Key::LeftCtrl, false, ctrl), key(Key::C, false, none)},
+         "[+Ctrl +A][-Ctrl -A +1 '1'][-1 +Ctrl C][-Ctrl -C]"},
+        {"text, then Ctrl down: the text is read without it",
+         {TextEvent{"x"}, key(Key::LeftCtrl, true, none)},
+         "['x'][+Ctrl]"},
+        {"modifiers that change before anything reads them stay together",
+         {key(Key::LeftCtrl, true, none), key(Key::LeftShift, true, ctrl),
+          key(Key::A, true, Modifiers{true, true, false, false})},
+         "[+Ctrl +Shift +A]"},
+        {"a Shift-click keeps its Shift",
+         {key(Key::LeftShift, true, none), button(true, shift), key(Key::LeftShift, false, shift),
+          button(false, none)},
+         "[+Shift v][-Shift ^]"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        InputQueue q;
+        q.push(r.events);
+        EXPECT_EQ(frames_of(q), r.frames);
+    }
+}
+
+TEST(Input, FastChordsReachImGuiWithTheirModifiers) {
+    // Ctrl+A as xdotool sends it (Ctrl let go before A), a digit, then the text copied:
+    // the digit replaced everything.
+    OffscreenUi o(300, 100);
+    char text[64] = "";
+    bool first = true;
+    auto draw = [&](Ui&) {
+        if (first) ImGui::SetKeyboardFocusHere();
+        first = false;
+        ImGui::InputText("##edit", text, sizeof text);
+    };
+    o.frame(draw);
+    o.frame(draw);  // the edit has the keyboard from here
+    o.type("2345");
+    o.frame(draw);
+    ASSERT_STREQ(text, "2345");
+    const Modifiers ctrl{true, false, false, false};
+    o.key(Key::LeftCtrl, true);
+    o.frame(draw);  // the rest of the chord comes a moment later, as it does from X
+    o.key(Key::A, true, ctrl);
+    o.key(Key::LeftCtrl, false, ctrl);
+    o.key(Key::A, false);
+    o.key(Key::Num1, true);
+    o.type("1");
+    o.key(Key::Num1, false);
+    for (int i = 0; i < 10 && o.input.pending(); ++i) o.frame(draw);
+    EXPECT_FALSE(o.input.pending());
+    EXPECT_STREQ(text, "1");
+}
+
 TEST(Input, ImGuiIsFedFilteredState) {
     OffscreenUi o(100, 100);
     o.frame([](Ui&) {});
