@@ -1,15 +1,23 @@
 // Tone synthesis in 32-bit float arithmetic, as the sample counts and segment offsets
-// depend on it (390 ms is 17199 samples only when computed in float), and the choice of
-// what to play. The device is the platform layer's.
+// depend on it (390 ms is 17199 samples only when computed in float), the choice of what
+// to play, and the worker thread that plays it. The device is the platform layer's.
 #include "app/notify_sound.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "core/thread_guard.h"
 
 #include "platform/audio_sdl.h"
 #include "platform/spawn.h"
@@ -117,7 +125,9 @@ const std::array<std::vector<std::uint8_t>, 3>& builtin_tones() {
     return tones;
 }
 
-void play_notification_sound(std::uint64_t choice, std::string_view custom_path) {
+namespace {
+
+void play_now(std::uint64_t choice, const std::string& path) {
     switch (static_cast<SoundChoice>(choice)) {
         case SoundChoice::WindowsDefault:
             // Silent when no player is installed, like a desktop without a sound theme.
@@ -125,7 +135,6 @@ void play_notification_sound(std::uint64_t choice, std::string_view custom_path)
             platform::spawn_detached({"canberra-gtk-play", "-i", kDesktopMessageSound});
             return;
         case SoundChoice::CustomFile: {
-            const std::string path(custom_path);
             if (!path.empty() && has_wave_header(path)) {
                 platform::sound_play_wav_file(path);
                 return;
@@ -143,6 +152,97 @@ void play_notification_sound(std::uint64_t choice, std::string_view custom_path)
             break;
     }
     play_builtin(0);
+}
+
+struct SoundRequest {
+    std::uint64_t choice = 0;
+    std::string path;
+};
+
+// One slot for the next request: a newer one replaces a request still waiting, as its
+// sound would replace the older one's at once anyway.
+class SoundWorker {
+  public:
+    SoundWorker() {
+        // Made before the worker, so they outlive it when statics are destroyed at exit.
+        (void)builtin_tones();
+        platform::sound_stop();
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the sounds stay silent rather than block the caller.
+        }
+    }
+    ~SoundWorker() {
+        {
+            std::lock_guard lk(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    SoundWorker(const SoundWorker&) = delete;
+    SoundWorker& operator=(const SoundWorker&) = delete;
+
+    void post(SoundRequest r) {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lk(mu_);
+            next_ = std::move(r);
+            ++posted_;
+        }
+        cv_.notify_all();
+    }
+
+    bool settled(std::chrono::milliseconds limit) {
+        if (!thread_.joinable()) return true;
+        std::unique_lock lk(mu_);
+        const std::uint64_t want = posted_;
+        return cv_.wait_for(lk, limit, [&] { return done_ >= want; });
+    }
+
+  private:
+    void run() {
+        pthread_setname_np(pthread_self(), "tavro-sound");
+        std::unique_lock lk(mu_);
+        for (;;) {
+            cv_.wait(lk, [&] { return stop_ || next_; });
+            if (stop_) {
+                platform::sound_thread_done();
+                return;
+            }
+            SoundRequest r = std::move(*next_);
+            next_.reset();
+            const std::uint64_t seq = posted_;
+            lk.unlock();
+            (void)run_guarded("tavro-sound", [&] { play_now(r.choice, r.path); });
+            lk.lock();
+            done_ = seq;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::optional<SoundRequest> next_;
+    std::uint64_t posted_ = 0, done_ = 0;
+    bool stop_ = false;
+    std::thread thread_;  // last: started once the rest is in place
+};
+
+SoundWorker& sound_worker() {
+    static SoundWorker w;
+    return w;
+}
+
+}  // namespace
+
+void play_notification_sound(std::uint64_t choice, std::string_view custom_path) {
+    sound_worker().post({choice, std::string(custom_path)});
+}
+
+bool sound_requests_settled(std::chrono::milliseconds limit) {
+    return sound_worker().settled(limit);
 }
 
 }  // namespace tavro

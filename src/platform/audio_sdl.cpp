@@ -159,6 +159,10 @@ std::uint32_t sound_queued_bytes() {
     return o.dev ? SDL_GetQueuedAudioSize(o.dev) : 0;
 }
 
+void sound_thread_done() {
+    SDL_TLSCleanup();
+}
+
 void sound_close() {
     auto& o = output();
     std::lock_guard lk(o.mu);

@@ -31,6 +31,10 @@ void sound_stop();
 // Bytes still waiting to be played (0 when no device is open).
 std::uint32_t sound_queued_bytes();
 
+// Frees what SDL keeps for the calling thread (its error text among it); a thread of ours
+// that played sounds calls this as it ends, as SDL frees it only for threads it made.
+void sound_thread_done();
+
 // Closes the device and SDL's audio part; the next play opens them again (and reads
 // SDL's audio environment again).
 void sound_close();

@@ -1,11 +1,15 @@
 // Notification sounds: the synthesised tones and their WAV images, and what reaches the
 // sound device, captured with SDL's disk audio driver (the device's output stream written
-// to a file in real time) and compared with the synthesised samples.
+// to a file in real time) and compared with the synthesised samples; and the caller never
+// waits for a file or the device.
 #include "app/notify_sound.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -87,6 +91,7 @@ class SoundOut : public ::testing::Test {
         ::setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
     }
     void TearDown() override {
+        EXPECT_TRUE(sound_requests_settled(5s));
         platform::sound_close();
         ::unsetenv("SDL_AUDIODRIVER");
         ::unsetenv("SDL_DISKAUDIOFILE");
@@ -101,6 +106,7 @@ class SoundOut : public ::testing::Test {
     // Waits until the device has played everything queued and a little silence after it,
     // closes it (which flushes the file) and returns what it played.
     std::vector<std::int16_t> captured() {
+        EXPECT_TRUE(sound_requests_settled(5s));
         EXPECT_TRUE(test::eventually([] { return platform::sound_queued_bytes() == 0; }));
         const auto at_drain = out_size();
         EXPECT_TRUE(test::eventually([&] { return out_size() >= at_drain + 16384; }));
@@ -288,6 +294,7 @@ TEST_F(SoundOut, DamagedWavIsSilent) {
 
 TEST_F(SoundOut, ANewSoundReplacesOneStillPlaying) {
     play_notification_sound(2, "");
+    ASSERT_TRUE(sound_requests_settled(5s));
     const auto soft_bytes = tone(2).size() * 2;
     // Let the soft tone start, then drop in over it.
     ASSERT_TRUE(
@@ -310,8 +317,10 @@ TEST_F(SoundOut, DesktopSoundGoesToTheDesktopPlayer) {
     {
         test::PathGuard path(bin.path().string(), false);
         play_notification_sound(1, "");
+        ASSERT_TRUE(sound_requests_settled(5s));
         ASSERT_GT(platform::sound_queued_bytes(), 0u);
         play_notification_sound(3, "");
+        ASSERT_TRUE(sound_requests_settled(5s));
         EXPECT_EQ(platform::sound_queued_bytes(), 0u);  // the tone stopped
         ASSERT_TRUE(test::eventually([&] { return !test::read_file(log).empty(); }));
         EXPECT_EQ(test::read_file(log), std::string("-i ") + kDesktopMessageSound + "\n");
@@ -320,5 +329,28 @@ TEST_F(SoundOut, DesktopSoundGoesToTheDesktopPlayer) {
     test::TempDir empty;
     test::PathGuard path(empty.path().string(), true);
     play_notification_sound(3, "");
+    ASSERT_TRUE(sound_requests_settled(5s));
     EXPECT_EQ(platform::sound_queued_bytes(), 0u);
+}
+
+TEST_F(SoundOut, PlayingNeverWaitsForTheFile) {
+    // A named pipe stands for a file that takes its time (a slow or network disk): opening
+    // it waits until someone writes to it. The caller returns at once all the same; the
+    // worker plays tone 0 once the pipe turns out to hold no WAV data.
+    const std::string pipe = dir_.file("slow.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto call = std::async(std::launch::async, [&] { play_notification_sound(4, pipe); });
+    const bool returned = call.wait_for(2s) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "play_notification_sound waited for the file";
+    {
+        // The reader is waiting in its open: this one does not block, and closing it
+        // without a header lets the reader go on.
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "not a wave", 10), 10);
+        ::close(fd);
+    }
+    call.get();
+    const auto got = captured();
+    EXPECT_NE(find_whole(got, tone(0)), std::string::npos);
 }
