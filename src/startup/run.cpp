@@ -112,8 +112,10 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
 
     // Without a display the window would be invisible: stop here, nothing to undo yet.
     SdlVideo video;
-    if (!video.status()) fatal_stop("Tavro: " + video.status().error());
-    if (auto st = require_real_display(); !st) fatal_stop("Tavro: " + st.error());
+    // The report names the program itself (its box is captioned and its copy on standard
+    // error prefixed "Tavro"), so the message does not.
+    if (!video.status()) fatal_stop(video.status().error());
+    if (auto st = require_real_display(); !st) fatal_stop(st.error());
     platform::install_exit_signals([] { ui::request_exit(); });
 
     // 4, 5. Window options; the mode.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "common/child_process.h"
@@ -163,13 +164,26 @@ TEST_F(E2e, NoDisplayIsAFatalStartFailure) {
     TempHome dir;
     const fs::path exe = dir.path() / "tavro";
     fs::copy_file(TAVRO_EXE, exe);
-    auto p = tavro(home.path(), {}, {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}, exe.string());
-    EXPECT_EQ(p->wait_exit(20s), 1);  // no relaunch, no invisible window
+    auto e = env(home.path());
+    e["DISPLAY"] = "";
+    e["SDL_VIDEODRIVER"] = "";
+    const fs::path err = dir.path() / "err";
+    {
+        ChildProcess p(exe.string(), {"--renderer=soft"}, err, e);
+        EXPECT_EQ(p.wait_exit(20s), 1);  // no relaunch, no invisible window
+    }
+    // One line, the message alone: the box is captioned "Tavro" and standard error's copy
+    // is prefixed with it once.
     const std::string log = slurp(dir.path() / "Tavro.log");
-    EXPECT_NE(log.find("Tavro: no X display to open the window on (DISPLAY is not set)"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex(
+                 R"(\[unix [0-9]+\] no X display to open the window on \(DISPLAY is not set\)\n)")))
         << log;
-    EXPECT_EQ(log.find("yeniden baslatildi"), std::string::npos);
+    const std::string said = slurp(err);
+    EXPECT_NE(said.find("Tavro: no X display to open the window on (DISPLAY is not set)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Tavro: Tavro"), std::string::npos) << said;
 }
 
 std::vector<fs::path> isolated_homes(const fs::path& tmp) {
