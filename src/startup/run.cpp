@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "core/fatal.h"
 #include "platform/exit_signals.h"
+#include "platform/temp_dir.h"
 #include "platform/window_sdl.h"
 #include "startup/isolated_home.h"
 #include "startup/launch_parse.h"
@@ -139,7 +140,9 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
     HomeVariable home;
     std::optional<std::filesystem::path> iso;
     if (!normal) {
-        iso = make_isolated_home(data_dir(), std::filesystem::temp_directory_path());
+        // A temporary directory that does not exist (or is no directory) leaves the run
+        // without an isolated home, on the real data directory.
+        iso = make_isolated_home(data_dir(), platform::temp_directory());
         if (iso && !home.point_at(*iso)) {
             remove_isolated_home(*iso);
             throw std::runtime_error("TAVRO_HOME could not be set");

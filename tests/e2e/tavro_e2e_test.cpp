@@ -186,6 +186,28 @@ TEST_F(E2e, NoDisplayIsAFatalStartFailure) {
     EXPECT_EQ(said.find("Tavro: Tavro"), std::string::npos) << said;
 }
 
+TEST_F(E2e, SizeAndShotRunsWithoutATemporaryDirectoryUseTheRealHome) {
+    // TMPDIR names a directory that is not there: no isolated home can be made, so the
+    // runs work on the user's own data directory and remove nothing of it.
+    TempHome dir;
+    const std::string gone = (dir.path() / "gone").string();
+    auto size_run = tavro(home.path(), {"--size=1000x700"}, {{"TMPDIR", gone}});
+    ASSERT_FALSE(size_run->wait_for(R"("relay":)").empty());
+    size_run->signal(SIGTERM);
+    EXPECT_EQ(size_run->wait_exit(), 0);
+    EXPECT_TRUE(fs::exists(home.path() / "tavro.db"));
+
+    const fs::path png = dir.path() / "s.png";
+    auto shot =
+        tavro(home.path(), {"--size=1000x700", "--shot=" + png.string()}, {{"TMPDIR", gone}});
+    EXPECT_EQ(shot->wait_exit(), 0);
+    auto img = read_png(png.string());
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->width, 1000);
+    EXPECT_TRUE(fs::exists(home.path() / "tavro.db"));
+    EXPECT_FALSE(fs::exists(gone));
+}
+
 std::vector<fs::path> isolated_homes(const fs::path& tmp) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(tmp))
