@@ -82,6 +82,8 @@ void restore_window(const std::shared_ptr<Store>& store, ui::HostOptions& host) 
     if (!p) return;
     host.inner_size = p->inner_size_points;
     host.maximized = p->maximized;
+    // The software window restores full screen too; the GPU renderers' runner never did.
+    host.fullscreen = host.kind == RendererKind::Software && rec->fullscreen;
     if (p->position_points)
         host.position =
             std::make_pair(static_cast<int>(std::lround(p->position_points->first * host.zoom)),

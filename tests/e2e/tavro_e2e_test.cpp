@@ -16,6 +16,7 @@
 #include "platform/image.h"
 #include "store/commands.h"
 #include "store/kv.h"
+#include "store/records.h"
 #include "store/settings_save.h"
 #include "store/store.h"
 #include "tests/common/slurp.h"
@@ -206,6 +207,33 @@ TEST_F(E2e, SizeAndShotRunsWithoutATemporaryDirectoryUseTheRealHome) {
     EXPECT_EQ(img->width, 1000);
     EXPECT_TRUE(fs::exists(home.path() / "tavro.db"));
     EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST_F(E2e, SoftwareWindowReopensFullScreenFromItsRecord) {
+    {
+        auto s = store_open(home.path());
+        WinSaved w;
+        w.normal_geometry = WinGeo{Point2{40, 30}, 1.0f, Point2{1000, 700}};
+        w.fullscreen = true;
+        kv_storage_set_string(KvStorage{s}, kWindowKey, *win_saved_to_text(w));
+        store_flush(*s);
+    }
+    WmRequests wm;
+    auto run = tavro(home.path());
+    ASSERT_FALSE(run->wait_for(R"("relay":)").empty());
+    // The window asks the window manager for full screen (Xvfb runs none to do it).
+    EXPECT_TRUE(wm.tavro_asked_fullscreen(5000));
+    run->signal(SIGTERM);
+    EXPECT_EQ(run->wait_exit(), 0);
+    // The record keeps its normal geometry for the way back out of full screen.
+    auto s = store_open(home.path());
+    auto text = kv_storage_get_string(KvStorage{s}, kWindowKey);
+    ASSERT_TRUE(text);
+    auto rec = win_saved_from_text(*text);
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(rec->fullscreen);
+    ASSERT_TRUE(rec->normal_geometry);
+    EXPECT_EQ(rec->normal_geometry->inner_size_points, (Point2{1000, 700}));
 }
 
 std::vector<fs::path> isolated_homes(const fs::path& tmp) {
