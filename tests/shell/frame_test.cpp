@@ -3,6 +3,7 @@
 // remote-screen-only mode with its toolbar.
 #include "app/texts.h"
 #include "tests/shell/fixture.h"
+#include "ui/shell/bars.h"
 #include "ui/shell/central.h"
 #include "ui/shell/preview_sim.h"
 #include "ui/shell/rail.h"
@@ -257,6 +258,64 @@ TEST_F(ShellTest, HostBannerShowsWhileAPeerIsOnThisComputerAndPullsBack) {
     for (auto& c : sent())
         if (auto* d = std::get_if<cmd::Disconnect>(&c)) disconnect = d->sid == 9;
     EXPECT_TRUE(disconnect);
+}
+
+TEST(HostBanner, ALongPeerNameIsCutAndLeavesThePhraseAndPullBackWhole) {
+    // A 64-character name in a banner as wide as the smallest window gives it (960 less
+    // the collapsed rail and the banner's margins) and as a wide one.
+    const std::string name(64, 'W');
+    struct Row {
+        const char* name;
+        float width;
+        Lang lang;
+        bool control;
+        bool cut;
+    };
+    const Row rows[] = {{"smallest window, English, control", 960 - 68 - 36, Lang::En, true, true},
+                        {"smallest window, Turkish, view", 960 - 68 - 36, Lang::Tr, false, true},
+                        {"wide window, Turkish, control", 1280 - 68 - 36, Lang::Tr, true, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Texts& tx = texts_for(r.lang);
+        const std::string phrase(
+            tx[r.control ? tx::kIsControllingYourScreen : tx::kIsViewingYourScreen]);
+        const std::string tail = " " + std::string(tx[tx::kConnected]) + " \xE2\x80\x94 " + phrase;
+        ui::OffscreenUi o(r.width, 60);
+        ui::ShapeLog log;
+        o.tk.shape_log = &log;
+        const ui::Theme th = ui::make_theme(true, true, nullptr, nullptr);
+        auto draw = [&](ui::Ui& ui) { ui::host_banner(ui, th, tx, name, phrase); };
+        o.settle(draw);
+        log.clear();
+        o.frame(draw);
+        const ui::Shape* label = nullptr;
+        const ui::Shape* button = nullptr;
+        for (const ui::Shape& sh : log) {
+            if (sh.kind != ui::Shape::Kind::Text) continue;
+            if (sh.text.ends_with(tail)) label = &sh;
+            if (sh.text == tx[tx::kPullBack]) button = &sh;
+        }
+        ASSERT_TRUE(label) << "the phrase is not shown whole";
+        ASSERT_TRUE(button);
+        EXPECT_EQ(label->text.find("\xE2\x80\xA6") != std::string::npos, r.cut) << label->text;
+        EXPECT_TRUE(label->text.starts_with(r.cut ? "WWW" : name)) << label->text;
+        const float label_right =
+            label->points[0].x + ui::text_width(o.tk.fonts, label->text, label->font);
+        // The button's own left edge lies 38 before its label (padding, icon and gap).
+        EXPECT_LE(label_right, button->points[0].x - 38) << label->text;
+        EXPECT_LE(button->points[0].x + ui::text_width(o.tk.fonts, button->text, button->font),
+                  r.width);
+        if (const char* dir = std::getenv("TAVRO_SHELL_SHOTS"); dir && *dir) {
+            ASSERT_TRUE(write_png(std::string(dir) + "/host-banner-" +
+                                      std::to_string(int(r.width)) + "-" +
+                                      (r.lang == Lang::En ? "en" : "tr") + ".png",
+                                  o.render()));
+        }
+    }
+    // A name that fits is shown whole.
+    ui::OffscreenUi o(800, 60);
+    EXPECT_EQ(ui::host_banner_label(o.tk.fonts, "Destek", " connected", {}, 400).text(),
+              "Destek connected");
 }
 
 class RemoteOnlyTest : public ShellTest {

@@ -93,6 +93,15 @@ TEST_F(PicturesTest, StoreNotices) {
     }
 }
 
+TEST_F(PicturesTest, HostBannerWithALongName) {
+    for (const Variant& v : kVariants) {
+        start(v);
+        open_host(3, std::string(64, 'W'), true);
+        frames(4);
+        snap("host-banner-long", v);
+    }
+}
+
 TEST_F(PicturesTest, Dialogs) {
     for (const Variant& v : kVariants) {
         start(v);

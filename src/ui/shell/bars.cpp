@@ -41,18 +41,35 @@ void page_header(Ui& ui, const Theme& th, const Texts& tx, Page page, std::strin
     });
 }
 
+Galley host_banner_label(Fonts& fonts, std::string_view peer_name, std::string_view tail,
+                         Rgba color, float max_width) {
+    const FontId font = semibold(14);
+    const std::string whole = std::string(peer_name) + std::string(tail);
+    const float name_room = max_width - text_width(fonts, tail, font);
+    if (text_width(fonts, whole, font) <= max_width ||
+        !(name_room >= 2 * text_width(fonts, "\xE2\x80\xA6", font)))
+        return layout_one_line(fonts, whole, font, color, max_width);
+    const Galley name = layout_one_line(fonts, peer_name, font, color, name_room);
+    return layout_one_line(fonts, name.text() + std::string(tail), font, color, max_width);
+}
+
 bool host_banner(Ui& ui, const Theme& th, const Texts& tx, std::string_view peer_name,
                  std::string_view phrase) {
     bool pulled = false;
     ui.horizontal_centered([&](Ui& row) {
         const Rect dot = row.allocate({8, 8});
         row.painter().disc(dot.center(), 4, th.danger);
-        std::string label(peer_name);
-        label += ' ';
-        label += tx[tx::kConnected];
-        label += " \xE2\x80\x94 ";  // —
-        label += phrase;
-        row.label(label, semibold(14), th.text, false);
+        std::string tail(" ");
+        tail += tx[tx::kConnected];
+        tail += " \xE2\x80\x94 ";  // —
+        tail += phrase;
+        Fonts& fonts = row.tk().fonts;
+        // "Pull back" keeps its room; the label gets the rest.
+        const float button =
+            app_button_width(fonts, tx[tx::kPullBack], static_cast<std::uint8_t>(Icon::Cross),
+                             ButtonKind::Danger, 0, 32);
+        const float room = row.available_width() - row.spacing().x - button;
+        row.galley(host_banner_label(fonts, peer_name, tail, th.text, room));
         row.right_to_left([&](Ui& right) {
             if (app_button(right, th, tx[tx::kPullBack], Icon::Cross, ButtonKind::Danger, true, 0,
                            32)

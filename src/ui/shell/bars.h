@@ -8,6 +8,7 @@
 #include "app/page.h"
 #include "app/texts.h"
 #include "ui/art/theme.h"
+#include "ui/toolkit/text_layout.h"
 #include "ui/toolkit/ui.h"
 
 namespace tavro::ui {
@@ -19,7 +20,14 @@ std::string_view page_title_text(Page page, const Texts& tx);
 void page_header(Ui& ui, const Theme& th, const Texts& tx, Page page, std::string_view subtitle,
                  bool& dark);
 
-// The dot, "{name} {connected} — {phrase}" and "Pull back"; true when that was clicked.
+// The host banner's label, `peer_name` followed by `tail` (" {connected} — {phrase}"), in
+// one row of at most `max_width`: a name too long is cut with "…" so the phrase still
+// shows whole; only when the phrase alone does not fit is the whole row cut.
+Galley host_banner_label(Fonts& fonts, std::string_view peer_name, std::string_view tail,
+                         Rgba color, float max_width);
+
+// The dot, "{name} {connected} — {phrase}" fitted beside "Pull back", and the button;
+// true when that was clicked.
 bool host_banner(Ui& ui, const Theme& th, const Texts& tx, std::string_view peer_name,
                  std::string_view phrase);
 

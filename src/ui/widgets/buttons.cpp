@@ -23,20 +23,32 @@ void focus_ring(const Painter& p, const Rect& r, float radius, const Theme& th) 
            StrokeKind::Outside);
 }
 
+float app_button_width(Fonts& fonts, std::string_view label, std::uint8_t icon, ButtonKind kind,
+                       float min_width, float height) {
+    const bool big = kind == ButtonKind::Primary && height >= 40;
+    const FontId font = semibold(big ? 15.0f : kind == ButtonKind::Primary ? 13.5f : 13.0f);
+    const float icon_size = big ? 20.0f : 16.0f;
+    const float padding = big ? 52.0f : 28.0f;
+    const float gap = label.empty() ? 0.0f : 8.0f;
+    const float content =
+        text_width(fonts, label, font) + (icon < kIconCount ? icon_size + gap : 0.0f);
+    float width = content + padding;
+    if (std::isfinite(min_width)) width = std::max(width, min_width);
+    return width;
+}
+
 Response app_button(Ui& ui, const Theme& th, std::string_view label, std::uint8_t icon,
                     ButtonKind kind, bool enabled, float min_width, float height) {
     const bool big = kind == ButtonKind::Primary && height >= 40;
     const FontId font = semibold(big ? 15.0f : kind == ButtonKind::Primary ? 13.5f : 13.0f);
     const float icon_size = big ? 20.0f : 16.0f;
-    const float padding = big ? 52.0f : 28.0f;
     const float radius = whole_radius(big ? 14.0f : 9.0f);
     Fonts& fonts = ui.tk().fonts;
     const float label_w = text_width(fonts, label, font);
     const bool has_icon = icon < kIconCount;
     const float gap = label.empty() ? 0.0f : 8.0f;
     const float content = label_w + (has_icon ? icon_size + gap : 0.0f);
-    float width = content + padding;
-    if (std::isfinite(min_width)) width = std::max(width, min_width);
+    const float width = app_button_width(fonts, label, icon, kind, min_width, height);
 
     Response r = ui.allocate_exact({width, height}, enabled ? Sense::clicks() : Sense::hover());
     if (!enabled) r.clicked = false;

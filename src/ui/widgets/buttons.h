@@ -32,6 +32,9 @@ inline Response app_button(Ui& ui, const Theme& th, std::string_view label, Icon
     return app_button(ui, th, label, static_cast<std::uint8_t>(icon), kind, enabled, min_width,
                       height);
 }
+// The width app_button takes with these values, for a row that keeps room for it.
+float app_button_width(Fonts& fonts, std::string_view label, std::uint8_t icon, ButtonKind kind,
+                       float min_width, float height);
 
 // The 34 x 34 icon button of the cards and the page header, with its tooltip.
 Response icon_button(Ui& ui, const Theme& th, std::uint8_t icon, std::string_view tooltip);
