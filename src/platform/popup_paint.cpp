@@ -312,16 +312,20 @@ PopupPicture PopupPainter::paint(const PopupGeometry& g, const PopupContentPaint
         return static_cast<int>(std::ceil(l.width()));
     };
     // The title leaves room for the grouped ID: at least 60, and the ID's own width when
-    // it is wider, so a long name is cut before the ID ever is.
+    // it is wider, so a long name is cut before the ID ever is. The ID stops 6 short of
+    // the close box, whose highlight it would otherwise touch.
+    const int id_right = close_left - T(6);
     int reserve = T(60);
-    if (!c.detail.empty()) reserve = std::max(reserve, measure(faces_->mono, 12, c.detail) + T(8));
+    if (!c.detail.empty())
+        reserve = std::max(reserve, measure(faces_->mono, 12, c.detail) + T(8) + T(6));
     const int title_room = std::max(close_left - (reserve + text_left), 0);
     const int title_w = std::min(measure(faces_->bold, 14, c.title), title_room);
     const PopupRect title_box{text_left, T(11), text_left + title_w, T(31)};
     place(PopupText::Title, faces_->bold, 14, c.title, title_box, c2);
     if (!c.detail.empty())
         place(PopupText::Detail, faces_->mono, 12, c.detail,
-              {title_box.right + T(8), T(11), close_left, T(31)}, c3);
+              {title_box.right + T(8), T(11), std::max(id_right, title_box.right + T(8)), T(31)},
+              c3);
     place(PopupText::Message, faces_->sans, 13, c.message, {text_left, T(33), W - T(16), T(52)},
           c2);
     place(PopupText::Hint, faces_->sans, 11.5, c.hint, {text_left, T(54), W - T(16), T(71)}, c3);

@@ -179,7 +179,7 @@ TEST(PopupPaint, TextsInTheirBoxes) {
         EXPECT_GE(title.box.right - title.box.left, int(title.width));
         EXPECT_EQ(detail.shown, c.detail);
         EXPECT_EQ(detail.box.left, title.box.right + T(8));
-        EXPECT_EQ(detail.box.right, g.width - int(std::lround(30 * s)));
+        EXPECT_EQ(detail.box.right, g.close_box.left - T(6));
         EXPECT_EQ(message.shown, c.message);
         EXPECT_EQ(message.box.right, g.width - T(16));
         EXPECT_EQ(hint.shown, c.hint);
@@ -212,6 +212,17 @@ TEST(PopupPaint, LongTitleIsCutButTheIdShowsWhole) {
         EXPECT_EQ(detail.shown, "123 456 789");
         EXPECT_LE(detail.width, float(detail.box.right - detail.box.left));
         EXPECT_GT(detail.box.left, title.box.left);
+        // A gap of 6 before the close box, hovered or not: no ink of the ID in it.
+        const int gap = int(6 * s);
+        EXPECT_LE(detail.box.left + int(std::ceil(detail.width)), g.close_box.left - gap);
+        PopupContentPaint hovered = c;
+        hovered.close_hovered = true;
+        const PopupRect before_close{g.close_box.left - gap, int(11 * s), g.close_box.left,
+                                     int(31 * s)};
+        EXPECT_FALSE(inked(p.image, before_close, c.colors[kSurface]));
+        const PopupPicture ph = painter.paint(g, hovered);
+        EXPECT_FALSE(inked(ph.image, before_close, c.colors[kSurface]));
+        test::keep_picture(ph.image, "popup_long_hover_" + std::to_string(int(s * 10)));
         const PlacedText& message = text(p, PopupText::Message);
         EXPECT_TRUE(message.cut);
         EXPECT_TRUE(message.shown.ends_with("\u2026"));
