@@ -132,6 +132,55 @@ TEST_F(BannerTest, InstallAsksFirstWithTheSizeOnlyWhenThereIsOne) {
     EXPECT_EQ(with_size[1], std::string(en[tx::kSizeLabel]) + "  3 MB ");
 }
 
+// While a dialog is open only the dialog answers: the update banner and the toasts above
+// it, and the pages, rail and host banner below it, take neither clicks nor keys.
+TEST_F(BannerTest, AnOpenDialogIsTheOnlyThingThatTakesInput) {
+    offer();
+    app->nav_open = true;  // the rail shows its names
+    app::push_toast_text(app->toasts, "broken", app::ToastKind::Error, o.time);
+    app->confirm = ui::install_update_dialog({true, "1.0", "", "", "/f", ""}, en);
+    app->confirm->title = "Close Tavro?";
+    app->confirm->action = app::confirm::QuitApp{};
+    frames(3);
+    // Each of these is on screen until a click takes it.
+    for (std::string_view target : {en[tx::kDownloadAndInstall], en[tx::kLater],
+                                    std::string_view("\xC3\x97"), en[tx::kSettings]})
+        EXPECT_TRUE(click_text_now(target)) << target;
+    frames(2);
+    ASSERT_TRUE(app->confirm);
+    EXPECT_EQ(app->confirm->title, "Close Tavro?");
+    EXPECT_TRUE(app->update_offer);
+    EXPECT_EQ(app->toasts.size(), 1u);
+    EXPECT_EQ(app->page, Page::Home);
+    ASSERT_TRUE(click_text_now(en[tx::kDismiss]));
+    EXPECT_FALSE(app->confirm);
+
+    // The consent dialog lets Tab and Enter through to its own buttons alone, and typing
+    // reaches no field behind it.
+    ASSERT_NE(app->id_entry_widget, 0u);
+    o.tk.focus.request(app->id_entry_widget);  // the connect form's ID entry
+    frames(2);
+    o.type("12");
+    frames(2);
+    const std::string typed = app->id_text;
+    ASSERT_EQ(typed, "12");
+    net->send(ev::IncomingRequest{8, true, "Mallory", ""});
+    frames(3);
+    ASSERT_TRUE(app->incoming);
+    o.type("34");
+    frames(2);
+    EXPECT_EQ(app->id_text, typed);
+    for (int i = 0; i < 12 && app->incoming; ++i) {
+        o.tap_key(ui::Key::Tab);
+        frames(2);
+        o.tap_key(ui::Key::Space);
+        frames(2);
+        EXPECT_TRUE(app->update_offer) << "tab " << i;
+        EXPECT_EQ(app->page, Page::Home) << "tab " << i;
+        EXPECT_FALSE(app->confirm) << "tab " << i;
+    }
+}
+
 TEST_F(ShellTest, StoreBannerInNormalRunsOnly) {
     make();
     app->lang = Lang::En;

@@ -230,20 +230,30 @@ void remote_only_mode(app::App& app, ShellPort& port, const Theme& theme, double
     if (clicks.back) app::release_remote_input(app, port);
 }
 
+bool dialog_open(const app::App& app) {
+    return app.confirm.has_value() || app.incoming.has_value();
+}
+
 }  // namespace
 
 void app_ui(app::App& app, ShellPort& port, ShellState& state) {
     Toolkit& tk = port.toolkit();
     const double now = tk.time();
     const Theme theme = common_steps(app, port, state, now);
+    // While a dialog is open it alone takes input: what is drawn before it (below its
+    // dimming) and after it (the notices above it) is deaf to pointer and keys.
+    const bool modal = dialog_open(app);
 
     if (app.remote_only.state != 2) {
+        tk.block_input(modal);
         remote_only_mode(app, port, theme, now);
+        tk.block_input(false);
         dialogs(app, port, theme, now);
         diagnostics(app, port, now);
         return;
     }
 
+    tk.block_input(modal);
     nav_rail_panel(app, port, theme, now);
     host_banner_panel(app, port, theme);
     FrameStyle central;
@@ -251,7 +261,9 @@ void app_ui(app::App& app, ShellPort& port, ShellState& state) {
     central.inner = {24, 24, 14, 10};
     ui::central_panel(tk, "tavro_central", central,
                       [&](Ui& ui) { ui::central_panel(app, port, ui, theme, now); });
+    tk.block_input(false);
     dialogs(app, port, theme, now);
+    tk.block_input(modal || dialog_open(app));
 
     if (app.update_offer)
         if (auto choice = update_banner(app, port, theme)) apply_update_choice(app, port, *choice);
@@ -263,6 +275,7 @@ void app_ui(app::App& app, ShellPort& port, ShellState& state) {
                       now);
     if (app.mascot.burst) ink_burst_frame(tk, app.mascot, theme);
     toasts_view(app, port, theme, now);
+    tk.block_input(false);
     diagnostics(app, port, now);
 }
 

@@ -128,7 +128,8 @@ Rect area(Toolkit& tk, const AreaOptions& opts, const UiFn& content) {
     if (opts.width) ImGui::SetNextWindowSizeConstraints({*opts.width, 0}, {*opts.width, FLT_MAX});
     ImGuiWindowFlags flags =
         kBare | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing;
-    if (!opts.interactable || opts.order == Order::Tooltip) flags |= ImGuiWindowFlags_NoInputs;
+    if (!opts.interactable || opts.order == Order::Tooltip || tk.input_blocked())
+        flags |= ImGuiWindowFlags_NoInputs;
     if (opts.order == Order::Tooltip) flags |= ImGuiWindowFlags_Tooltip;
     if (opts.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     BareWindowStyle ws;

@@ -13,6 +13,7 @@ void Toolkit::begin_frame(double now, FrameInput input, float pixels_per_point, 
     available_ = screen;
     repaint_ = false;
     size_changed_ = false;
+    input_blocked_ = false;
     repaint_after_.reset();
     cursor_ = Cursor::Default;
     text_input_rect.reset();

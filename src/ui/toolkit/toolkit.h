@@ -97,6 +97,12 @@ class Toolkit {
     bool repaint_wanted() const { return repaint_ || anim.moving() || size_changed_; }
     std::optional<double> repaint_after() const { return repaint_after_; }
 
+    // While set, the regions made are deaf (nothing in them senses the pointer or keys or
+    // takes the focus; they look the same) and floating areas let the pointer through:
+    // for what lies behind or above an open modal dialog. Cleared at each frame's start.
+    void block_input(bool on) { input_blocked_ = on; }
+    bool input_blocked() const { return input_blocked_; }
+
     void set_cursor(Cursor c) { cursor_ = c; }
     Cursor cursor() const { return cursor_; }
 
@@ -114,7 +120,7 @@ class Toolkit {
     FrameInput input_;
     float ppp_ = 1;
     Rect screen_, available_;
-    bool repaint_ = false, size_changed_ = false;
+    bool repaint_ = false, size_changed_ = false, input_blocked_ = false;
     std::optional<double> repaint_after_;
     Cursor cursor_ = Cursor::Default;
     struct Remembered {

@@ -21,6 +21,7 @@ Ui Ui::root(Toolkit& tk, Layout layout, std::optional<Rect> rect) {
     }
     Ui ui(tk, r, layout, hash_id(w ? w->ID : 0, std::string_view("tavro_ui")), nullptr, true);
     ui.root_ = true;
+    ui.deaf_ = tk.input_blocked();
     ui.spacing_ = tk.visuals.item_spacing;
     return ui;
 }
@@ -36,6 +37,7 @@ Ui::Ui(Toolkit& tk, Rect max, Layout layout, Id id, Ui* parent, bool fixed)
         spacing_ = parent->spacing_;
         opacity_ = parent->opacity_;
         disabled_ = parent->disabled_;
+        deaf_ = parent->deaf_;
     }
     cursor_ = layout.dir == Dir::RightToLeft ? Vec2{max.max.x, max.min.y} : max.min;
     row_top_ = max.min.y;
@@ -67,6 +69,7 @@ Ui::Ui(Ui&& o) noexcept
       min_size_(o.min_size_),
       opacity_(o.opacity_),
       disabled_(o.disabled_),
+      deaf_(o.deaf_),
       alpha_pushes_(o.alpha_pushes_),
       began_disabled_(o.began_disabled_),
       children_(o.children_),
@@ -236,8 +239,8 @@ Response Ui::interact(const Rect& r, Id id, Sense sense) {
     if (!window_ || id == 0) return out;
     const ImRect bb(r.min, r.max);
     const bool visible = ImGui::ItemAdd(bb, id);
-    ImGui::KeepAliveID(id);     // ImGui 1.86 drops an active id whose item does not say so
-    if (disabled_) return out;  // ImGui keeps disabled items deaf as well
+    ImGui::KeepAliveID(id);              // ImGui 1.86 drops an active id whose item does not say so
+    if (disabled_ || deaf_) return out;  // ImGui keeps disabled items deaf as well
     if (sense.click || sense.drag) {
         bool hovered = false, held = false;
         if (visible) {

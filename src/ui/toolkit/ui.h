@@ -10,7 +10,8 @@
 //
 // Opacity and the disabled state belong to a region and its children: set_opacity
 // replaces the opacity in force; disable() makes everything inside deaf to pointer and
-// keyboard and fades it by the style's disabled factor.
+// keyboard and fades it by the style's disabled factor. A region made while the toolkit
+// blocks input is deaf the same way without the fade.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -112,6 +113,9 @@ class Ui {
     void set_opacity(float opacity);  // replaces the opacity in force
     bool enabled() const { return !disabled_; }
     void disable();
+    // Made while the toolkit blocks input (a modal dialog is open): senses nothing, as a
+    // disabled region does, but looks as it always does.
+    bool deaf() const { return deaf_; }
 
     Painter painter() const;
 
@@ -201,6 +205,7 @@ class Ui {
     Vec2 min_size_{0, 0};
     float opacity_ = 1;
     bool disabled_ = false;
+    bool deaf_ = false;
     int alpha_pushes_ = 0;
     bool began_disabled_ = false;
     std::uint64_t children_ = 0, autos_ = 0;

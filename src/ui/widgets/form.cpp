@@ -191,10 +191,11 @@ Response text_field(Ui& ui, const Theme& th, std::string& buffer, std::string_vi
         ImGui::PushID(static_cast<int>(field));
         const ImGuiID input = ImGui::GetID("##field");
         FocusModel& fm = tk.focus;
-        const bool deaf = !enabled || !ui.enabled();
+        const bool deaf = !enabled || !ui.enabled() || ui.deaf();
         if (!deaf) fm.register_focusable(input);
-        if (ImGui::GetActiveID() == input && !fm.has_focus(input) && !pointer_pressed(tk.input()))
-            ImGui::ClearActiveID();  // the focus moved away (Tab, Escape, a request)
+        if (ImGui::GetActiveID() == input &&
+            (ui.deaf() || (!fm.has_focus(input) && !pointer_pressed(tk.input()))))
+            ImGui::ClearActiveID();  // the focus moved away (Tab, Escape, a request, a dialog)
         else if (!deaf && fm.has_focus(input) && ImGui::GetActiveID() != input)
             ImGui::SetKeyboardFocusHere(0);
         ImFont* f = tk.fonts.get(font);
