@@ -80,7 +80,13 @@ Rect panel(Toolkit& tk, std::string_view id, const Rect& r, const FrameStyle& st
     ImGui::BringWindowToDisplayBack(w);
     {
         Ui root = Ui::root(tk, Layout::top_down(), inner_of(r, style.inner));
-        paint_frame(root.painter(), r, style);
+        // The panel's exact rectangle, not its window's clip: ImGui keeps window rectangles
+        // in whole points, which at a fractional zoom fall between pixels, so neighbouring
+        // panels clipped to them would leave a line of pixels that neither covers.
+        const Painter p = root.painter();
+        p.push_clip_everything();
+        paint_frame(p, r, style);
+        p.pop_clip();
         if (content) content(root);
         if (used) *used = root.min_rect();
     }

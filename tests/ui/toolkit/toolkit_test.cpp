@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -602,6 +603,40 @@ TEST(Layout, PanelsShareTheWindowAndAreasAnchor) {
     EXPECT_EQ(top, (Rect{{200, 0}, {800, 50}}));  // its content's height plus margins
     EXPECT_EQ(centre, (Rect{{200, 50}, {800, 600}}));
     EXPECT_EQ(area_rect, (Rect{{742, 562}, {790, 590}}));
+}
+
+TEST(Layout, PanelsLeaveNoSeamAtFractionalScales) {
+    // A rail, a banner whose height is not a whole number of points and the page: at every
+    // interface zoom no pixel between them is left to the clear colour.
+    for (float ppp : {0.9f, 1.0f, 1.1f, 1.15f, 1.2f, 1.25f, 1.3f}) {
+        SCOPED_TRACE(ppp);
+        OffscreenUi o(700, 300, ppp);
+        o.clear_rgb = 0x000000;
+        auto draw = [&] {
+            FrameStyle side, top, page;
+            side.fill = rgb(0xFF0000);
+            top.fill = rgb(0x00FF00);
+            top.inner = {18, 18, 8, 8};
+            page.fill = rgb(0x0000FF);
+            left_panel(o.tk, "tavro_test_side", 68, side, [](Ui&) {});
+            top_panel(o.tk, "tavro_test_top", top, [](Ui& ui) { ui.allocate({50, 31.3f}); });
+            central_panel(o.tk, "tavro_test_centre", page, [](Ui&) {});
+        };
+        for (int i = 0; i < 4; ++i) o.frame_raw(draw);
+        const RgbaImage img = o.render();
+        int seams = 0, first_x = -1, first_y = -1;
+        // The window's own last column and row are left out: where its width in points
+        // times the scale falls just short of a whole pixel, the rasteriser's clip cuts
+        // that pixel off whatever the panels do.
+        for (int y = 0; y + 1 < img.height; ++y)
+            for (int x = 0; x + 1 < img.width; ++x) {
+                const std::uint8_t* px = &img.pixels[(std::size_t(y) * img.width + x) * 4];
+                if (px[0] + px[1] + px[2] < 128) {
+                    if (seams++ == 0) first_x = x, first_y = y;
+                }
+            }
+        EXPECT_EQ(seams, 0) << "first at " << first_x << "," << first_y;
+    }
 }
 
 TEST(Layout, ScrollAreasScrollWithTheWheel) {
