@@ -92,7 +92,9 @@ ImVec4 col(Rgba c) {
 
 void apply_visuals(const Visuals& v, ImGuiStyle& s) {
     s.ItemSpacing = v.item_spacing;
-    s.FramePadding = v.button_padding;
+    // ImGui's frame padding serves its own framed widgets, of which the program uses the
+    // text edit alone; the toolkit's buttons take button_padding from the visuals.
+    s.FramePadding = {v.text_edit_margin.left, v.text_edit_margin.top};
     s.ScrollbarSize = v.scroll_width;
     s.FrameRounding = v.inactive.rounding;
     s.GrabRounding = v.inactive.rounding;

@@ -132,28 +132,13 @@ void entry_context_menu(Ui& ui, app::App& app, const Theme& th, const Texts& tx,
     Toolkit& tk = ui.tk();
     const ImGuiID popup = hash_id(field.id, std::string_view("tavro_entry_menu"));
     if (field.hovered && secondary_pressed(tk.input())) ImGui::OpenPopupEx(popup);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 0.0f);
-    const bool open =
-        ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
-    ImGui::PopStyleVar(3);
-    if (!open) return;
-    {
-        Ui root = Ui::root(tk, Layout::top_down(),
-                           Rect::from_min_size(ImGui::GetWindowPos(), {400, 400}));
-        FrameStyle f;
-        f.fill = th.surface;
-        f.stroke = {1.0f, th.border};
-        f.rounding = Rounding::same(10);
-        f.inner = Margin::same(5);
-        f.shadow = theme_shadow(th.dark);
-        frame(root, f, [&](Ui& m) { entry_context_menu_body(m, app, th, tx, entry); });
-    }
-    if (tk.input().key_pressed(Key::Escape)) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+    FrameStyle f;
+    f.fill = th.surface;
+    f.stroke = {1.0f, th.border};
+    f.rounding = Rounding::same(10);
+    f.inner = Margin::same(5);
+    f.shadow = theme_shadow(th.dark);
+    popup_menu(tk, popup, f, [&](Ui& m) { entry_context_menu_body(m, app, th, tx, entry); });
 }
 
 void access_choice_row(Ui& ui, app::App& app, const Theme& th, const Texts& tx) {

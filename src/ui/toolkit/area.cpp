@@ -5,7 +5,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace tavro::ui {
 
@@ -205,13 +207,51 @@ Rect central_panel(Toolkit& tk, std::string_view id, const FrameStyle& style, co
     return panel(tk, id, r, style, content, nullptr);
 }
 
+namespace {
+
+// ImGui's vertical scroll bar keeps its room (the style's scroll_width) and its behaviour,
+// with its own grab drawn clear; this paints the grab in its place: thin_scroll_width wide
+// at rest and the full width while the pointer is on the bar or drags it. The grab's
+// length and place are ImGui's, so a press on it still drags rather than pages.
+void paint_scroll_grab(Toolkit& tk, const Painter& p) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (!w || !w->ScrollbarY) return;
+    const Visuals& v = tk.visuals;
+    const ImRect bar = ImGui::GetWindowScrollbarRect(w, ImGuiAxis_Y);
+    const float inset = std::clamp(std::floor((bar.GetHeight() - 2.0f) * 0.5f), 0.0f, 3.0f);
+    const float top = bar.Min.y + inset, track = bar.GetHeight() - 2 * inset;
+    if (!(track > 0)) return;
+    const float avail = w->InnerRect.GetHeight();
+    const float content = w->ContentSize.y + w->WindowPadding.y * 2;
+    const float length = std::clamp(track * avail / std::max({content, avail, 1.0f}),
+                                    ImGui::GetStyle().GrabMinSize, track);
+    const float ratio = std::clamp(w->Scroll.y / std::max(1.0f, content - avail), 0.0f, 1.0f);
+    const float y = top + ratio * (track - length);
+    const ImGuiID id = ImGui::GetWindowScrollbarID(w, ImGuiAxis_Y);
+    const bool held = ImGui::GetActiveID() == id;
+    const bool hot = held || ImGui::GetHoveredID() == id;
+    const float width = std::min(hot ? v.scroll_width : v.thin_scroll_width, bar.GetWidth());
+    const float x = bar.GetCenter().x - width * 0.5f;
+    const Rgba color = held  ? v.active.bg_stroke.color
+                       : hot ? v.hovered.bg_stroke.color
+                             : v.inactive.bg_stroke.color;
+    p.push_clip_everything();
+    p.rect_fill(Rect{{x, y}, {x + width, y + length}}, Rounding::same(width * 0.5f), color);
+    p.pop_clip();
+}
+
+}  // namespace
+
 Rect scroll_vertical(Ui& ui, std::string_view id, const UiFn& content) {
     const Rect r = ui.allocate(ui.available_size());
     ImGui::SetCursorScreenPos(r.min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    for (ImGuiCol c :
+         {ImGuiCol_ScrollbarGrab, ImGuiCol_ScrollbarGrabHovered, ImGuiCol_ScrollbarGrabActive})
+        ImGui::PushStyleColor(c, IM_COL32(0, 0, 0, 0));
     const bool open = ImGui::BeginChild(ui.make_id(id), r.size(), false, ImGuiWindowFlags_NoNav);
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();
     if (open) {
         Ui inner = Ui::root(ui.tk(), Layout::top_down());
@@ -221,9 +261,36 @@ Rect scroll_vertical(Ui& ui, std::string_view id, const UiFn& content) {
         if (content) content(inner);
         // The scroll range follows the content's height of the frame before.
         ui.tk().remember_size(ui.make_id(id), {0, inner.min_rect().height()});
+        paint_scroll_grab(ui.tk(), inner.painter());
     }
     ImGui::EndChild();
     return r;
+}
+
+std::optional<Rect> popup_menu(Toolkit& tk, Id popup, const FrameStyle& style,
+                               const UiFn& content) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 0.0f);
+    ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, tk.visuals.combo_height});
+    const bool open =
+        ImGui::BeginPopupEx(static_cast<ImGuiID>(popup),
+                            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                                ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleVar(3);
+    if (!open) return std::nullopt;
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const Rect out = Rect::from_min_size(w->Pos, w->Size);
+    {
+        // Room enough to measure the content; the window takes the size it used.
+        Ui root = Ui::root(tk, Layout::top_down(),
+                           Rect::from_min_size(ImGui::GetCursorScreenPos(), {400, 400}));
+        frame(root, style, content);
+    }
+    if (tk.input().key_pressed(Key::Escape)) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return out;
 }
 
 }  // namespace tavro::ui

@@ -75,7 +75,14 @@ Rect top_panel(Toolkit& tk, std::string_view id, const FrameStyle& style, const 
 Rect central_panel(Toolkit& tk, std::string_view id, const FrameStyle& style, const UiFn& content);
 
 // A vertical scroll area taking the room left in `ui`; the content's Ui is as wide as
-// the area (less the scroll bar when one shows).
+// the area (less the scroll bar when one shows). The bar's grab is the style's thin
+// width at rest and its full width under the pointer.
 Rect scroll_vertical(Ui& ui, std::string_view id, const UiFn& content);
+
+// The popup `popup` (opened with ImGui::OpenPopupEx) as a menu in `style`: as wide as its
+// content and at most the style's drop-down height tall, scrolling past that. Returns
+// the popup window's rectangle while it is open; `content` may close it with
+// ImGui::CloseCurrentPopup, and Escape does.
+std::optional<Rect> popup_menu(Toolkit& tk, Id popup, const FrameStyle& style, const UiFn& content);
 
 }  // namespace tavro::ui

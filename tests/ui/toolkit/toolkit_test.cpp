@@ -639,6 +639,65 @@ TEST(Layout, PanelsLeaveNoSeamAtFractionalScales) {
     }
 }
 
+TEST(Layout, ScrollGrabIsThinAtRestAndFullUnderThePointer) {
+    OffscreenUi o(200, 100);
+    ShapeLog log;
+    o.tk.shape_log = &log;
+    o.tk.visuals.inactive.bg_stroke.color = rgb(0x102030);
+    o.tk.visuals.hovered.bg_stroke.color = rgb(0x405060);
+    auto draw = [](Ui& ui) { scroll_vertical(ui, "list", [](Ui& in) { in.allocate({50, 400}); }); };
+    // The grab: a filled rectangle at the right edge in one of the two colours.
+    auto grab = [&]() -> std::optional<Rect> {
+        for (const Shape& sh : log)
+            if (sh.kind == Shape::Kind::Rect && sh.rect.max.x <= 200 && sh.rect.min.x > 190 &&
+                (sh.fill == rgb(0x102030) || sh.fill == rgb(0x405060)))
+                return sh.rect;
+        return std::nullopt;
+    };
+    o.frame(draw);
+    ImGui::GetStyle().ScrollbarSize = o.tk.visuals.scroll_width;  // as the theme sets it
+    o.frame(draw);
+    log.clear();
+    o.frame(draw);
+    auto rest = grab();
+    ASSERT_TRUE(rest);
+    EXPECT_FLOAT_EQ(rest->width(), 5.0f);       // thin_scroll_width
+    EXPECT_FLOAT_EQ(rest->center().x, 196.0f);  // in the middle of the 8-point bar
+    EXPECT_NEAR(rest->height(), (100 - 6) * 100.0f / 400, 0.5f);  // a quarter of the track
+    o.move_to({196, rest->center().y});
+    o.frame(draw);
+    log.clear();
+    o.frame(draw);
+    auto hot = grab();
+    ASSERT_TRUE(hot);
+    EXPECT_FLOAT_EQ(hot->width(), 8.0f);  // scroll_width
+}
+
+TEST(Layout, PopupMenusStopAtTheDropDownHeight) {
+    OffscreenUi o(600, 800);
+    bool first = true;
+    std::optional<Rect> shown;
+    auto draw = [&](Ui&) {
+        const Id id = 0x70F;
+        if (first) ImGui::OpenPopupEx(static_cast<ImGuiID>(id));
+        first = false;
+        shown = popup_menu(o.tk, id, FrameStyle{}, [](Ui& m) {
+            for (int i = 0; i < 40; ++i) m.allocate({120, 28});
+        });
+    };
+    for (float limit : {300.0f, 150.0f}) {
+        SCOPED_TRACE(limit);
+        o.tk.visuals.combo_height = limit;
+        for (int i = 0; i < 4; ++i) o.frame(draw);
+        ASSERT_TRUE(shown);
+        EXPECT_FLOAT_EQ(shown->height(), limit);
+        EXPECT_GE(shown->width(), 120.0f);
+    }
+    o.tap_key(Key::Escape);
+    for (int i = 0; i < 3; ++i) o.frame(draw);
+    EXPECT_FALSE(shown);
+}
+
 TEST(Layout, ScrollAreasScrollWithTheWheel) {
     OffscreenUi o(200, 100);
     float first_y = 0;

@@ -87,6 +87,11 @@ TEST(Theme, TablesShadowsAndTheStyleOfEachTheme) {
     const ImVec4 hover = ImGui::GetStyle().Colors[ImGuiCol_ButtonHovered];
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(hover), to_imgui(v.hovered.fill));
     EXPECT_EQ(o.tk.visuals.panel_fill, kNight.bg);
+    // ImGui's own text edits take the theme's text edit margin (its buttons are ours).
+    EXPECT_EQ(ImGui::GetStyle().FramePadding.x, v.text_edit_margin.left);
+    EXPECT_EQ(ImGui::GetStyle().FramePadding.y, v.text_edit_margin.top);
+    EXPECT_EQ(o.tk.visuals.thin_scroll_width, 5.0f);
+    EXPECT_EQ(o.tk.visuals.combo_height, 300.0f);
 }
 
 TEST(Icons, StrokeWidthsRadiiAndPointCounts) {
