@@ -250,6 +250,8 @@ TEST_F(Writer, AHistoryReadSeesWhatWasQueuedBeforeItAndNothingAfter) {
     ASSERT_EQ(recs->size(), 2u);
     EXPECT_EQ((*recs)[0].text, "x1");
     EXPECT_EQ((*recs)[1].text, "x2");
+    // The wake follows the reply: give the writer a moment to reach it.
+    for (int i = 0; i < 500 && wakes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_GE(wakes.load(), 1) << "the GUI is woken to take it";
     store_flush(*store);
     EXPECT_EQ(chat_rows(111111111), 3);
