@@ -8,7 +8,6 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format
   libsqlite3-dev sqlite3
   libsodium-dev python3-spake2
-  nlohmann-json3-dev
   libboost1.81-dev libssl-dev openssl
   libcurl4-openssl-dev
   libturbojpeg0-dev libstb-dev

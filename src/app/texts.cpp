@@ -258,9 +258,9 @@ constexpr Row kRows[] = {
     {tx::kNight, "Night", "Gece"},
     {tx::kThirdPartyList,
      "Dear ImGui (MIT) · SDL2 (zlib) · Vulkan Loader · SQLite · libsodium · OpenSSL · "
-     "Boost.Beast/Asio · libcurl · nlohmann/json · libjpeg-turbo · stb · ICU · DejaVu fonts",
+     "Boost.Beast/Asio · libcurl · libjpeg-turbo · stb · ICU · DejaVu fonts",
      "Dear ImGui (MIT) · SDL2 (zlib) · Vulkan Loader · SQLite · libsodium · OpenSSL · "
-     "Boost.Beast/Asio · libcurl · nlohmann/json · libjpeg-turbo · stb · ICU · DejaVu yazı "
+     "Boost.Beast/Asio · libcurl · libjpeg-turbo · stb · ICU · DejaVu yazı "
      "tipleri"},
     {tx::kThirdPartyComponents, "Third-party components", "Üçüncü taraf bileşenler"},
     {tx::kSessionClosed, "— session closed.", "ile oturum kapatıldı."},

@@ -1,123 +1,307 @@
+// A strict JSON reader of its own (RFC 8259, nothing more): numbers are checked for their
+// form and only 64-bit integers are converted, so a value nobody reads, however large,
+// never fails a document; error texts quote at most a few dozen bytes of the input.
 #include "common/json.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <nlohmann/json.hpp>
+
+#include "common/text.h"
 
 namespace tavro::json {
 
 namespace {
 
-// Builds the tree from nlohmann's SAX events; its parser is iterative, so depth is
-// limited only by our own counter.
-class TreeBuilder {
+class Parser {
   public:
-    explicit TreeBuilder(int max_depth) : max_depth_(max_depth) {}
+    Parser(std::string_view text, int max_depth) : s_(text), max_depth_(max_depth) {}
 
-    bool null() { return put(Value{}); }
-    bool boolean(bool b) {
-        Value v;
-        v.kind = Kind::Bool;
-        v.boolean = b;
-        return put(std::move(v));
+    Result<Value> run() {
+        Value root;
+        skip_space();
+        if (!value(root, 0)) return err(error_);
+        skip_space();
+        if (i_ != s_.size()) {
+            fail("unexpected text after the value");
+            return err(error_);
+        }
+        return root;
     }
-    // nlohmann reports an integer written with a minus sign here, "-0" included, and one
-    // without a sign through number_unsigned: a sign always makes the value signed.
-    bool number_integer(std::int64_t i) {
-        Value v;
-        v.kind = Kind::NegInt;
-        v.sint = i;
-        return put(std::move(v));
-    }
-    bool number_unsigned(std::uint64_t u) {
-        Value v;
-        v.kind = Kind::UInt;
-        v.uint = u;
-        return put(std::move(v));
-    }
-    bool number_float(double d, const std::string&) {
-        Value v;
-        v.kind = Kind::Float;
-        v.real = d;
-        return put(std::move(v));
-    }
-    bool string(std::string& s) {
-        Value v;
-        v.kind = Kind::String;
-        v.str = std::move(s);
-        return put(std::move(v));
-    }
-    bool binary(nlohmann::json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(Kind::Object); }
-    bool key(std::string& k) {
-        pending_key_ = std::move(k);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Kind::Array); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
-        error_ = e.what();
+
+  private:
+    bool fail(std::string_view what) {
+        if (error_.empty()) {
+            error_ = std::string(what) + " at byte " + std::to_string(i_);
+            if (i_ < s_.size()) error_ += ": " + echo_excerpt(s_.substr(i_));
+        }
         return false;
     }
 
-    std::optional<Value> take() { return std::move(root_); }
-    const std::string& error() const { return error_; }
+    bool at_end() const { return i_ >= s_.size(); }
+    char peek() const { return s_[i_]; }
 
-  private:
-    bool open(Kind k) {
-        if (static_cast<int>(stack_.size()) + 1 >= max_depth_) {
-            error_ = "nesting too deep";
-            return false;
+    void skip_space() {
+        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
+            ++i_;
+    }
+
+    bool value(Value& out, int depth) {
+        if (at_end()) return fail("unexpected end of input");
+        switch (peek()) {
+            case '{':
+                return object(out, depth + 1);
+            case '[':
+                return array(out, depth + 1);
+            case '"':
+                out.kind = Kind::String;
+                return string(out.str);
+            case 't':
+                out.kind = Kind::Bool;
+                out.boolean = true;
+                return literal("true");
+            case 'f':
+                out.kind = Kind::Bool;
+                return literal("false");
+            case 'n':
+                out.kind = Kind::Null;
+                return literal("null");
+            default:
+                return number(out);
         }
-        Value v;
-        v.kind = k;
-        keys_.push_back(std::move(pending_key_));
-        stack_.push_back(std::move(v));
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(i_, word.size()) != word) return fail("invalid literal");
+        i_ += word.size();
         return true;
     }
-    bool close() {
-        Value v = std::move(stack_.back());
-        stack_.pop_back();
-        pending_key_ = std::move(keys_.back());
-        keys_.pop_back();
-        return put(std::move(v));
+
+    bool open(int depth) {
+        if (depth >= max_depth_) return fail("nesting too deep");
+        ++i_;
+        skip_space();
+        return true;
     }
-    bool put(Value v) {
-        if (stack_.empty()) {
-            root_ = std::move(v);
+
+    bool object(Value& out, int depth) {
+        out.kind = Kind::Object;
+        if (!open(depth)) return false;
+        if (!at_end() && peek() == '}') {
+            ++i_;
             return true;
         }
-        Value& top = stack_.back();
-        if (top.kind == Kind::Array) {
-            top.items.push_back(std::move(v));
-        } else {
-            top.members.emplace_back(std::move(pending_key_), std::move(v));
+        for (;;) {
+            if (at_end() || peek() != '"') return fail("expected a member name");
+            std::string key;
+            if (!string(key)) return false;
+            skip_space();
+            if (at_end() || peek() != ':') return fail("expected ':'");
+            ++i_;
+            skip_space();
+            Value v;
+            if (!value(v, depth)) return false;
+            out.members.emplace_back(std::move(key), std::move(v));
+            skip_space();
+            if (at_end()) return fail("unexpected end of input");
+            if (peek() == '}') {
+                ++i_;
+                return true;
+            }
+            if (peek() != ',') return fail("expected ',' or '}'");
+            ++i_;
+            skip_space();
         }
-        pending_key_.clear();
+    }
+
+    bool array(Value& out, int depth) {
+        out.kind = Kind::Array;
+        if (!open(depth)) return false;
+        if (!at_end() && peek() == ']') {
+            ++i_;
+            return true;
+        }
+        for (;;) {
+            Value v;
+            if (!value(v, depth)) return false;
+            out.items.push_back(std::move(v));
+            skip_space();
+            if (at_end()) return fail("unexpected end of input");
+            if (peek() == ']') {
+                ++i_;
+                return true;
+            }
+            if (peek() != ',') return fail("expected ',' or ']'");
+            ++i_;
+            skip_space();
+        }
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u"; `i_` stands on the 'u'.
+    bool hex4(char32_t& out) {
+        if (s_.size() - i_ < 5) return fail("invalid \\u escape");
+        out = 0;
+        for (std::size_t k = 1; k <= 4; ++k) {
+            const int d = hex_digit(s_[i_ + k]);
+            if (d < 0) return fail("invalid \\u escape");
+            out = out << 4 | static_cast<char32_t>(d);
+        }
+        i_ += 5;
         return true;
     }
 
+    bool string(std::string& out) {
+        const std::size_t start = i_;
+        ++i_;
+        for (;;) {
+            if (at_end()) {
+                i_ = start;
+                return fail("unterminated string");
+            }
+            const auto c = static_cast<unsigned char>(peek());
+            if (c == '"') {
+                ++i_;
+                break;
+            }
+            if (c < 0x20) return fail("control character in string");
+            if (c != '\\') {
+                // A run of plain bytes at once; checked as UTF-8 below.
+                std::size_t end = i_;
+                while (end < s_.size() && s_[end] != '"' && s_[end] != '\\' &&
+                       static_cast<unsigned char>(s_[end]) >= 0x20)
+                    ++end;
+                const std::string_view run = s_.substr(i_, end - i_);
+                if (!is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+                out.append(run);
+                i_ = end;
+                continue;
+            }
+            ++i_;
+            if (at_end()) return fail("unterminated string");
+            const char e = peek();
+            const char* simple = nullptr;
+            switch (e) {
+                case '"':
+                    simple = "\"";
+                    break;
+                case '\\':
+                    simple = "\\";
+                    break;
+                case '/':
+                    simple = "/";
+                    break;
+                case 'b':
+                    simple = "\b";
+                    break;
+                case 'f':
+                    simple = "\f";
+                    break;
+                case 'n':
+                    simple = "\n";
+                    break;
+                case 'r':
+                    simple = "\r";
+                    break;
+                case 't':
+                    simple = "\t";
+                    break;
+                case 'u':
+                    break;
+                default:
+                    return fail("invalid escape");
+            }
+            if (simple) {
+                out += *simple;
+                ++i_;
+                continue;
+            }
+            char32_t cp = 0;
+            if (!hex4(cp)) return false;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (s_.substr(i_, 2) != "\\u") return fail("high surrogate without its pair");
+                ++i_;
+                char32_t low = 0;
+                if (!hex4(low)) return false;
+                if (low < 0xDC00 || low > 0xDFFF) return fail("high surrogate without its pair");
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            append_utf8(out, cp);
+        }
+        return true;
+    }
+
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    // The form of RFC 8259; only an integer that fits 64 bits is converted.
+    bool number(Value& out) {
+        const std::size_t start = i_;
+        const bool negative = peek() == '-';
+        if (negative) ++i_;
+        if (at_end() || !is_digit(peek())) {
+            i_ = start;
+            return fail("unexpected character");
+        }
+        if (peek() == '0') {
+            ++i_;
+        } else {
+            while (!at_end() && is_digit(peek())) ++i_;
+        }
+        const std::size_t int_end = i_;
+        bool integer = true;
+        if (!at_end() && peek() == '.') {
+            integer = false;
+            ++i_;
+            if (at_end() || !is_digit(peek())) return fail("invalid number");
+            while (!at_end() && is_digit(peek())) ++i_;
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            integer = false;
+            ++i_;
+            if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
+            if (at_end() || !is_digit(peek())) return fail("invalid number");
+            while (!at_end() && is_digit(peek())) ++i_;
+        }
+        // "01" is a number followed by text, which the caller refuses.
+        out.kind = Kind::Float;
+        if (!integer) return true;
+        const char* first = s_.data() + start;
+        const char* last = s_.data() + int_end;
+        if (negative) {
+            std::int64_t v = 0;
+            auto [p, ec] = std::from_chars(first, last, v);
+            if (ec == std::errc() && p == last) {
+                out.kind = Kind::NegInt;
+                out.sint = v;
+            }
+        } else {
+            std::uint64_t v = 0;
+            auto [p, ec] = std::from_chars(first, last, v);
+            if (ec == std::errc() && p == last) {
+                out.kind = Kind::UInt;
+                out.uint = v;
+            }
+        }
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
     int max_depth_;
-    std::vector<Value> stack_;
-    std::vector<std::string> keys_;
-    std::string pending_key_;
-    std::optional<Value> root_;
     std::string error_;
 };
 
 }  // namespace
 
 Result<Value> parse(std::string_view text, int max_depth) {
-    // nlohmann's lexer takes a NUL byte for the end of input; raw NUL is never valid JSON.
-    if (text.find('\0') != std::string_view::npos) return err("NUL byte in JSON text");
-    TreeBuilder b(max_depth);
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b,
-                                        nlohmann::json::input_format_t::json, true);
-    auto root = b.take();
-    if (!ok || !root) return err(b.error().empty() ? "invalid json" : b.error());
-    return std::move(*root);
+    return Parser(text, max_depth).run();
 }
 
 Result<std::vector<const Value*>> record_fields(const Value& v,
@@ -143,7 +327,6 @@ Result<std::vector<const Value*>> record_fields(const Value& v,
     }
     return out;
 }
-
 Result<std::vector<const Value*>> required_fields(const Value& v,
                                                   std::span<const std::string_view> names,
                                                   std::string_view record) {

@@ -3,7 +3,9 @@
 //
 // `parse` keeps every object member in order, duplicates included, so record readers
 // can refuse a repeated field; it refuses anything but white space after the value and
-// nesting of `max_depth` levels or more.
+// nesting of `max_depth` levels or more. A number is checked for its form and converted
+// only when it is an integer within 64 bits; any other stays unread, so a value that no
+// reader asks for cannot fail a document, whatever its size.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +18,8 @@
 
 namespace tavro::json {
 
+// Float: any number written with a fraction or an exponent, or beyond 64 bits; its value
+// is never read.
 enum class Kind { Null, Bool, UInt, NegInt, Float, String, Array, Object };
 
 struct Value {
@@ -23,7 +27,6 @@ struct Value {
     bool boolean = false;
     std::uint64_t uint = 0;    // UInt
     std::int64_t sint = 0;     // NegInt: written with a minus sign ("-0" is 0)
-    double real = 0;           // Float: written with a fraction or exponent, or too large
     std::string str;           // String
     std::vector<Value> items;  // Array
     std::vector<std::pair<std::string, Value>> members;  // Object, in order read

@@ -96,4 +96,32 @@ std::string_view cut_utf8(std::string_view s, std::size_t max_bytes) {
     return s.substr(0, cut);
 }
 
+std::string echo_excerpt(std::string_view s, std::size_t max_bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t next = pos;
+        const auto cp = next_code_point(s, next);
+        const auto c = static_cast<unsigned char>(s[pos]);
+        std::string piece;
+        if (!cp || *cp < 0x20 || *cp == 0x7f || c == '"' || c == '\\') {
+            for (std::size_t k = pos; k < next; ++k) {
+                const auto b = static_cast<unsigned char>(s[k]);
+                piece += "\\x";
+                piece += hex[b >> 4];
+                piece += hex[b & 15];
+            }
+        } else {
+            piece = s.substr(pos, next - pos);
+        }
+        if (out.size() - 1 + piece.size() > max_bytes) break;
+        out += piece;
+        pos = next;
+    }
+    out += '"';
+    if (pos < s.size()) out += "…";
+    return out;
+}
+
 }  // namespace tavro

@@ -302,7 +302,7 @@ TEST(Texts, LanguageChoice) {
 TEST(Texts, CreditsLine) {
     for (const Texts* t : {&texts_en(), &texts_tr()}) {
         const std::vector<std::string_view> parts = split((*t)[197], " · ");
-        ASSERT_EQ(parts.size(), 13u) << (*t)[197];
+        ASSERT_EQ(parts.size(), 12u) << (*t)[197];
         int with_licence = 0;
         for (std::string_view p : parts) {
             EXPECT_FALSE(p.empty());

@@ -68,6 +68,62 @@ TEST(Json, NumberKinds) {
     }
 }
 
+TEST(Json, NumbersNobodyReadsNeverFailADocument) {
+    const std::string huge(500000, '7');
+    for (const std::string& n : {std::string("1e400"), std::string("-1e400"), huge, "-" + huge,
+                                 huge + ".5e999999999999", std::string("1e-400")}) {
+        auto v = json::parse("{\"n\":" + n + ",\"id\":5}");
+        ASSERT_TRUE(v) << n.substr(0, 40) << ": " << v.error();
+        EXPECT_EQ(v->members[0].second.kind, json::Kind::Float);
+        EXPECT_EQ(json::as_u64(v->members[0].second), std::nullopt);
+        EXPECT_EQ(json::as_u32(v->members[1].second), 5u);
+    }
+    for (const char* bad : {"-", "1.", ".5", "1e", "1e+", "+1", "--1", "1.e5", "0x10"})
+        EXPECT_FALSE(json::parse(bad)) << bad;
+}
+
+TEST(Json, StringEscapes) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> str;
+    } cases[] = {
+        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+        {R"("\u00e9\u20AC")", "\xC3\xA9\xE2\x82\xAC"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\u0000")", std::string(1, '\0')},
+        {R"("\ud83d")", std::nullopt},
+        {R"("\ud83dx")", std::nullopt},
+        {R"("\ud83d\u0041")", std::nullopt},
+        {R"("\ude00")", std::nullopt},
+        {R"("\u12")", std::nullopt},
+        {R"("\x")", std::nullopt},
+        {"\"a\tb\"", std::nullopt},
+        {"\"abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.text);
+        EXPECT_EQ(v.ok(), c.str.has_value()) << c.text;
+        if (v && c.str) {
+            EXPECT_EQ(json::as_string(*v), *c.str) << c.text;
+        }
+    }
+}
+
+TEST(Json, ErrorsQuoteAFewDozenBytesOfTheInput) {
+    const std::string long_token(500000, 'x');
+    for (const std::string& text :
+         {"{\"a\":" + long_token, "[1," + long_token + "]", "{\"a\":1}" + long_token,
+          "\"" + long_token, "{\"a\":\"\x01" + long_token + "\"}"}) {
+        auto v = json::parse(text);
+        ASSERT_FALSE(v);
+        EXPECT_LT(v.error().size(), 100u) << v.error();
+        EXPECT_NE(v.error().find("at byte "), std::string::npos) << v.error();
+    }
+    auto v = json::parse("[tru\x1b[31m]");
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "invalid literal at byte 1: \"tru\\x1b[31m]\"");
+}
+
 TEST(Json, DepthLimit) {
     auto nest = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
     EXPECT_TRUE(json::parse(nest(127)));

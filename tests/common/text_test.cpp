@@ -58,3 +58,29 @@ TEST(WhiteSpace, TrimAndCut) {
     EXPECT_EQ(cut_utf8("a\xC3\xA9", 2), "a");
     EXPECT_EQ(cut_utf8("a\xC3\xA9", 3), "a\xC3\xA9");
 }
+
+TEST(Echo, QuotesAShortSafeExcerpt) {
+    struct Case {
+        std::string in;
+        std::size_t max;
+        const char* out;
+    } cases[] = {
+        {"abc", 32, "\"abc\""},
+        {"", 32, "\"\""},
+        {"abcdef", 4, "\"abcd\"…"},
+        {"ab\xC3\xA9z", 3, "\"ab\"…"},  // never half a code point
+        {"ab\xC3\xA9z", 4, "\"ab\xC3\xA9\"…"},
+        {"a\"b\\c\n", 32, "\"a\\x22b\\x5cc\\x0a\""},
+        {"\x1b[2J", 32, "\"\\x1b[2J\""},
+        {"a\xff", 32, "\"a\\xff\""},
+        {"a\x01", 4, "\"a\"…"},  // an escape is never cut either
+        {std::string(500000, 'x'), 32, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string got = echo_excerpt(c.in, c.max);
+        if (*c.out)
+            EXPECT_EQ(got, c.out) << c.in;
+        else
+            EXPECT_EQ(got, "\"" + std::string(32, 'x') + "\"…");
+    }
+}
