@@ -37,6 +37,13 @@ std::optional<std::uint64_t> read_number(std::string_view s) {
     return v;
 }
 
+// Of valid UTF-8, as the JSON reader leaves its strings.
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 }  // namespace
 
 Result<ReleaseInfo> read_release_info(std::string_view body) {
@@ -66,9 +73,12 @@ Result<ReleaseInfo> read_release_info(std::string_view body) {
         if (!s) return bad_field(kNames[i], "a string");
         *texts[i] = std::move(*s);
     }
+    if (code_points(r.version) > kMaxVersionChars)
+        return err("field `version` in " + std::string(kRecord) + " is longer than " +
+                   std::to_string(kMaxVersionChars) + " characters: " + echo_excerpt(r.version));
     if (!is_release_path(r.file))
         return err("field `file` in " + std::string(kRecord) +
-                   " is not a path on the web host: \"" + r.file + "\"");
+                   " is not a path on the web host: " + echo_excerpt(r.file));
     return r;
 }
 

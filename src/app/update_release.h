@@ -14,6 +14,9 @@ namespace tavro {
 inline constexpr std::string_view kOwnVersion = "0.5.0";
 inline constexpr std::string_view kReleasePath = "/download/release.json";
 inline constexpr std::size_t kMaxReleaseBytes = 1048576;
+// A version text names the downloaded file and stands in the banner's one row: a longer
+// one refuses the document.
+inline constexpr std::size_t kMaxVersionChars = 32;
 
 // "/download/release.json". `version` and `file` are required; `file` is a path on the web
 // host (the reader refuses anything else, so it can never name another host).
@@ -28,7 +31,8 @@ struct ReleaseInfo {
 };
 
 // One JSON object and nothing but JSON white space around it; keys matched exactly, unknown
-// keys skipped, a repeated key, null or another type refused.
+// keys skipped whatever their value, a repeated key, null or another type refused, and so
+// are a version longer than kMaxVersionChars and a file that is no release path.
 Result<ReleaseInfo> read_release_info(std::string_view body);
 
 // From a fetched body to the check's result: nothing for a body that is not UTF-8 or not a

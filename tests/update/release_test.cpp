@@ -34,6 +34,22 @@ TEST(ReleaseInfo, ReadsEveryFieldAndSkipsUnknownKeys) {
     auto minimal = read_release_info(R"({"version":"1","file":"/f"})");
     ASSERT_TRUE(minimal) << minimal.error();
     EXPECT_EQ(*minimal, (ReleaseInfo{false, "1", "", "", "/f", ""}));
+
+    // An unknown key is skipped whatever its value, numbers beyond any range included.
+    for (const std::string& n : {std::string("1e400"), std::string(500000, '9'),
+                                 "-" + std::string(500000, '9') + "e-99999"}) {
+        auto r = read_release_info(R"({"n":)" + n + R"(,"version":"1","file":"/f"})");
+        EXPECT_TRUE(r) << n.substr(0, 20) << ": " << r.error();
+    }
+
+    // The version bound counts characters: 32 of them, ASCII or not, are read.
+    std::string turkish;
+    for (int i = 0; i < 32; ++i) turkish += "\xC4\x9F";
+    for (const std::string& v : {std::string(32, '9'), turkish}) {
+        auto r = read_release_info(R"({"version":")" + v + R"(","file":"/f"})");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->version, v);
+    }
 }
 
 TEST(ReleaseInfo, RefusesWhatIsNotExactlyTheDocument) {
@@ -57,6 +73,8 @@ TEST(ReleaseInfo, RefusesWhatIsNotExactlyTheDocument) {
         {R"({"version":"1","file":"@other.example/x"})", "not a path on the web host"},
         {R"({"version":"1","file":"download/x"})", "not a path on the web host"},
         {R"({"version":"1","file":"/a b"})", "not a path on the web host"},
+        {R"({"version":"123456789012345678901234567890123","file":"/f"})",
+         "field `version` in struct ReleaseInfo is longer than 32 characters"},
     };
     for (const auto& c : cases) {
         auto r = read_release_info(c.body);
@@ -80,6 +98,19 @@ TEST(ReleaseInfo, BodyToResult) {
     EXPECT_EQ(release_from_body(R"({"version":"0.6.0"})"), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "update: release.json parse failed: missing field `file` in struct ReleaseInfo\n");
+
+    // A refused document is named in the log by a few dozen bytes of it, never whole.
+    const std::string huge(500000, '7');
+    for (const std::string& body :
+         {"{\"version\":\"" + std::string(10002, '9') + "\",\"file\":\"/f\"}",
+          "{\"version\":\"1\",\"file\":\"" + std::string(500000, 'x') + " \"}",
+          "{\"version\":\"1\",\"file\":\"/f\",\"n\":" + huge + "x}", "[" + huge + "x"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(release_from_body(body), std::nullopt);
+        const std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(line.starts_with("update: release.json parse failed: ")) << line;
+        EXPECT_LT(line.size(), 200u) << line;
+    }
 }
 
 TEST(ReleaseInfo, PathsAndLinks) {
