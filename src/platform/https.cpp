@@ -1,9 +1,13 @@
 // libcurl easy transfers, one per call. The stage of a failure is worked out from what
 // the callbacks saw: a connection made, a response head read, body bytes delivered.
+// libcurl's own low-speed rule averages over several seconds, so after a burst a stall
+// would run seconds past its phase; the phase is kept here instead, by the progress
+// callback, from the moment of the last byte.
 #include "platform/https.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -11,8 +15,13 @@ namespace tavro {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     const HttpsSink* sink = nullptr;
+    Clock::duration phase{};
+    Clock::time_point last_byte{};  // or the moment the connection was made
+    bool stalled = false;
     bool connected = false;     // a request went out on a connection
     bool head_started = false;  // some response head began
     bool final_head = false;    // the head of the response whose body we get has ended
@@ -34,6 +43,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->last_byte = Clock::now();
     const std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
         t->head_started = true;
@@ -54,6 +64,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->last_byte = Clock::now();
     t->body_seen = true;
     if (auto s = (*t->sink)(std::string_view(data, size * n)); !s) {
         t->sink_error = s.error();
@@ -63,8 +74,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 int on_connected(void* user, char*, char*, int, int) {
-    static_cast<Transfer*>(user)->connected = true;
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_byte = Clock::now();
     return CURL_PREREQFUNC_OK;
+}
+
+// Called often while bytes come and about once a second while none do. Before the first
+// connection the connect time-out rules.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->connected || Clock::now() - t->last_byte < t->phase) return 0;
+    t->stalled = true;
+    return 1;  // aborts the transfer
 }
 
 struct EasyFree {
@@ -94,6 +116,7 @@ std::optional<HttpsError> https_get(const std::string& url, const HttpsLimits& l
     CURL* c = easy.get();
     Transfer t;
     t.sink = &sink;
+    t.phase = limits.phase;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     auto fail = [](HttpsStage stage, CURLcode rc) {
@@ -104,9 +127,14 @@ std::optional<HttpsError> https_get(const std::string& url, const HttpsLimits& l
         if (rc == CURLE_OK) rc = curl_easy_setopt(c, opt, value);
     };
 
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+    const long phase_ms = static_cast<long>(limits.phase.count());
+    set(CURLOPT_CONNECTTIMEOUT_MS, phase_ms);
+    set(CURLOPT_LOW_SPEED_LIMIT, limits.floor_bytes_per_second);
+    set(CURLOPT_LOW_SPEED_TIME, std::max(1L, (phase_ms + 999) / 1000));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, on_progress);
+    set(CURLOPT_XFERINFODATA, &t);
     if (rc != CURLE_OK) return fail(HttpsStage::Options, rc);
 
     set(CURLOPT_PROTOCOLS_STR, "https");
@@ -136,6 +164,7 @@ std::optional<HttpsError> https_get(const std::string& url, const HttpsLimits& l
     if (rc == CURLE_OK) return std::nullopt;
     const HttpsStage stage = failed_stage(rc, t);
     if (stage == HttpsStage::Sink) return HttpsError{stage, *t.sink_error};
+    if (t.stalled) return HttpsError{stage, "no data for " + std::to_string(phase_ms) + " ms"};
     return HttpsError{stage, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // HTTPS GET over libcurl for the self-update: https only (redirects too), peer and host
-// verified, bounded connect and stall. The body streams into a sink, so a download never
-// sits in memory; a failure names the stage it happened in, for the callers' texts.
+// verified, every phase, the rate and the whole request bounded. The body streams into a
+// sink, so a download never sits in memory; a failure names the stage it happened in, for
+// the callers' texts.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -13,15 +14,25 @@
 
 namespace tavro {
 
+// Three rules end a request that does not finish. `phase` bounds each phase exactly: the
+// connection (name resolution, connect and TLS handshake) and, once connected, every wait
+// for the next byte of the response. A transfer that keeps below `floor_bytes_per_second`
+// for a whole phase ends too (a server trickling bytes never stalls), and `deadline`
+// bounds the whole request, redirects included.
 struct HttpsLimits {
-    std::chrono::milliseconds connect{3000};  // name resolution, connect and TLS handshake
-    std::chrono::seconds stall{3};            // below 1 byte/s for this long ends the transfer
+    std::chrono::milliseconds phase{3000};
+    long floor_bytes_per_second = 1024;
+    std::chrono::milliseconds deadline{12000};
 };
 
-// The release check's limits and the download's longer ones.
-inline constexpr HttpsLimits kCheckLimits{std::chrono::milliseconds(3000), std::chrono::seconds(3)};
-inline constexpr HttpsLimits kDownloadLimits{std::chrono::milliseconds(30000),
-                                             std::chrono::seconds(30)};
+// The release check: 3 s a phase, and at most its four phases (resolution, connection,
+// sending, receiving) in all.
+inline constexpr HttpsLimits kCheckLimits{std::chrono::milliseconds(3000), 1024,
+                                          std::chrono::milliseconds(12000)};
+// The download: 30 s a phase; a release file of tens of megabytes on a slow line may take
+// minutes, so the whole is bounded by half an hour.
+inline constexpr HttpsLimits kDownloadLimits{std::chrono::milliseconds(30000), 1024,
+                                             std::chrono::minutes(30)};
 
 inline constexpr std::string_view kUserAgent = "Tavro/0.5.0";
 
@@ -32,7 +43,7 @@ enum class HttpsStage {
     Request,  // the URL was refused
     Send,     // resolve, connect, TLS or sending the request
     Receive,  // waiting for the response head, or a redirect that is not allowed
-    Body,     // reading the body: cut, stalled or broken
+    Body,     // reading the body: cut, stalled, too slow, past the deadline or broken
     Sink,     // the sink refused a piece; `detail` is its own text
 };
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 
 #include "app/update_download.h"
 #include "common/crypto.h"
@@ -161,6 +162,61 @@ TEST_F(UpdateExchange, CheckResults) {
         else
             EXPECT_EQ(err, "");
     }
+}
+
+// The server keeps the connection but gives (almost) nothing. A check ends within its
+// phases, whatever the server does; each bound here is a generous ceiling that the request
+// stays far under, never a target.
+TEST_F(UpdateExchange, ACheckThatStallsOrTricklesEnds) {
+    const std::string padded = kDoc + std::string(200000, ' ');
+    struct Case {
+        const char* name;
+        std::string body, control, text;
+        std::chrono::seconds within;
+    } cases[] = {
+        // A burst, then nothing: ends 3 s after the last byte.
+        {"stalled mid-body", padded, ".stall", "100000", 7s},
+        // One byte every half second never stalls; it stays below the floor.
+        {"one byte every 0.5 s", kDoc, ".trickle", "0.5", 10s},
+        // Above the floor but too slow for the document: the deadline of 12 s ends it.
+        {"4 KiB/s", kDoc + std::string(kMaxReleaseBytes - kDoc.size(), ' '), ".trickle",
+         "0.25 1024", 20s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(server_->root() / "download");
+        server_->put("/download/release.json", c.body);
+        server_->put("/download/release.json" + c.control, c.text);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(fetch_release_info(endpoint()), std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    }
+}
+
+// The same for the download with its own limits (30 s a phase), both at once so the test
+// waits for them only once. The partial file goes with the failure.
+TEST_F(UpdateExchange, ADownloadThatStallsOrTricklesEnds) {
+    const std::string body(300000, 'x');
+    server_->put("/stall", body);
+    server_->put("/stall.stall", "200000");
+    server_->put("/trickle", body.substr(0, 400));
+    server_->put("/trickle.trickle", "0.5");
+    auto timed = [&](std::string file) {
+        return std::async(std::launch::async, [this, file] {
+            const auto start = std::chrono::steady_clock::now();
+            auto m = fetch_release_file("0.6.0", "", file, endpoint());
+            return std::pair(failure(m), std::chrono::steady_clock::now() - start);
+        });
+    };
+    auto stalled = timed("/stall");
+    auto trickled = timed("/trickle");
+    const auto [stall_text, stall_time] = stalled.get();
+    const auto [trickle_text, trickle_time] = trickled.get();
+    EXPECT_EQ(stall_text, "WinHttpReadData başarısız");
+    EXPECT_LT(stall_time, 34s);  // 30 s after the last byte
+    EXPECT_EQ(trickle_text, "WinHttpReadData başarısız");
+    EXPECT_LT(trickle_time, 45s);  // 400 bytes at this pace would take 200 s
+    EXPECT_TRUE(is_empty_dir(tmp_->path()));
 }
 
 TEST(UpdateCertificates, CheckRefusesServersItCannotVerify) {

@@ -77,13 +77,14 @@ class HttpsServer {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Pointed at this server with the real limits, or with a stall limit of one second for
-    // the cases that stall on purpose (only those: a loaded machine can be slow).
+    // Pointed at this server with the real limits, or with phases of one second for the
+    // cases that stall on purpose where the real limit is not what they show (only those:
+    // a loaded machine can be slow).
     UpdateEndpoint endpoint(const std::filesystem::path& temp_root = {},
                             bool short_stall = false) const {
         UpdateEndpoint e;
         e.host = host_;
-        if (short_stall) e.check.stall = e.download.stall = std::chrono::seconds(1);
+        if (short_stall) e.check.phase = e.download.phase = std::chrono::seconds(1);
         e.temp_root = temp_root;
         return e;
     }

@@ -6,6 +6,8 @@ HTML page. Files beside a served path steer its answer:
   <path>.redirect  302 to the file's text, "{port}" and "{http_port}" replaced by the ports
   <path>.hang      reads the request, answers nothing for that many seconds
   <path>.stall     sends the head and that many body bytes, then nothing for 60 s
+  <path>.trickle   "S [N]": sends the head, then the body N bytes (default 1) at a time,
+                   S seconds apart
   <path>.cut       sends the head (full length) and that many body bytes, then closes
 The User-Agent of the last request is written to ROOT/.user-agent.
 """
@@ -63,7 +65,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         stall = control(local, ".stall")
         cut = control(local, ".cut")
-        if stall is not None:
+        trickle = control(local, ".trickle")
+        if trickle is not None:
+            self.wfile.flush()
+            pause, step = (trickle.split() + ["1"])[:2]
+            for i in range(0, len(body), int(step)):
+                time.sleep(float(pause))
+                self.wfile.write(body[i : i + int(step)])
+                self.wfile.flush()
+        elif stall is not None:
             self.wfile.write(body[: int(stall)])
             self.wfile.flush()
             time.sleep(60)
@@ -74,16 +84,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that gave up on a stalled or trickled answer is what those tests do.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError, ssl.SSLError)):
+            super().handle_error(request, client_address)
+
+
+server = Server(("127.0.0.1", 0), Handler)
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(CERT, KEY)
 # The handshake runs in the request's own thread, so one slow client holds up nobody.
 server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
 PORT = server.server_address[1]
 # Plain HTTP, for redirects that must not be followed.
-plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-plain.daemon_threads = True
+plain = Server(("127.0.0.1", 0), Handler)
 HTTP_PORT = plain.server_address[1]
 threading.Thread(target=plain.serve_forever, daemon=True).start()
 print(PORT, HTTP_PORT, flush=True)
