@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "common/crypto.h"
 #include "common/overload.h"
 #include "common/text.h"
+#include "core/exit_work.h"
 #include "core/fatal.h"
 #include "core/thread_guard.h"
 #include "platform/private_files.h"
@@ -55,21 +58,49 @@ std::string transfer_error(const HttpsError& e) {
     return e.detail;
 }
 
-// The private directory, removed with what it holds unless the download is kept.
+// The private directory of one download. It goes when the download fails, and, through the
+// exit work, when the program ends before the download was installed (a kept one included):
+// a quit in the middle leaves no partial file behind. Its lock orders the file's creation
+// against that removal, which may come from another thread.
 class PrivateDir {
   public:
-    explicit PrivateDir(fs::path p) : path_(std::move(p)) {}
+    explicit PrivateDir(fs::path p) : shared_(std::make_shared<Shared>()) {
+        shared_->path = std::move(p);
+        add_exit_work([s = shared_] { s->remove(); });
+    }
     ~PrivateDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
+        if (!kept_) shared_->remove();
     }
     PrivateDir(const PrivateDir&) = delete;
     PrivateDir& operator=(const PrivateDir&) = delete;
-    const fs::path& path() const { return path_; }
-    void keep() { path_.clear(); }
+    const fs::path& path() const { return shared_->path; }
+    void keep() { kept_ = true; }
+
+    // Creates `file` in the directory unless the directory is gone.
+    int create(const fs::path& file) {
+        std::lock_guard lk(shared_->mu);
+        if (shared_->removed) {
+            errno = ENOENT;
+            return -1;
+        }
+        return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
 
   private:
-    fs::path path_;
+    struct Shared {
+        std::mutex mu;
+        fs::path path;
+        bool removed = false;
+        void remove() {
+            std::lock_guard lk(mu);
+            if (removed) return;
+            removed = true;
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    };
+    std::shared_ptr<Shared> shared_;
+    bool kept_ = false;
 };
 
 // Writes the body as it arrives and hashes what was written. The file is made with the
@@ -77,7 +108,9 @@ class PrivateDir {
 // response leaves nothing to clean.
 class FileSink {
   public:
-    explicit FileSink(fs::path path) : path_(std::move(path)) { crypto_hash_sha256_init(&hash_); }
+    FileSink(PrivateDir& dir, fs::path path) : dir_(dir), path_(std::move(path)) {
+        crypto_hash_sha256_init(&hash_);
+    }
     ~FileSink() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -121,12 +154,13 @@ class FileSink {
   private:
     Status open() {
         if (fd_ >= 0 || opened_) return {};
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = dir_.create(path_);
         if (fd_ < 0) return err(create_error(errno));
         opened_ = true;
         return {};
     }
 
+    PrivateDir& dir_;
     fs::path path_;
     int fd_ = -1;
     bool opened_ = false;
@@ -163,7 +197,7 @@ UpdateMsg fetch_release_file(const std::string& version, std::string_view sha256
     PrivateDir dir{fs::path(tmpl)};
     const fs::path target = dir.path() / ("Tavro-update-" + version);
 
-    FileSink sink(target);
+    FileSink sink(dir, target);
     if (auto e = https_get(release_link(endpoint.host, file), endpoint.download,
                            [&](std::string_view piece) { return sink.write(piece); }))
         return failed(transfer_error(*e));

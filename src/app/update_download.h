@@ -46,7 +46,8 @@ void download_thread_main(DownloadJob job);
 // Downloads and verifies, sends one message, wakes the GUI, releases the job.
 void download_update(DownloadJob job);
 
-// The download itself. Every failure removes what it wrote.
+// The download itself. Every failure removes what it wrote, and so does the program's exit
+// work (core/exit_work.h) for a download still running or not yet installed.
 UpdateMsg fetch_release_file(const std::string& version, std::string_view sha256,
                              const std::string& file, const UpdateEndpoint& endpoint);
 

@@ -2,6 +2,7 @@
 // results in the per-frame logic: the update engine decides, the App applies the outcome.
 #include "app/app.h"
 #include "app/texts.h"
+#include "core/exit_work.h"
 #include "store/location.h"
 
 namespace tavro::app {
@@ -19,11 +20,14 @@ void push_update_toast(App& app, const UpdateToast& t, double now) {
 
 // The way out before the new version starts, as the window's close would go: the network
 // thread stopped (at most 1 s), the settings written even without window tracking (the
-// last periodic save may be a second old), the window record, the store flushed (bounded).
+// last periodic save may be a second old), the window record, the store flushed (bounded),
+// then the run's exit work: an isolated home removed and TAVRO_HOME given back, so the new
+// version starts on the user's own data as this one was started.
 void update_exit_path(App& app, GuiPort& gui) {
     net_stop(app);
     save_app_settings(app);
     app_on_exit(app, gui);
+    run_exit_work();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "core/exit_work.h"
 #include "core/fatal.h"
 #include "platform/exit_signals.h"
 #include "platform/temp_dir.h"
@@ -158,6 +159,15 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
     }
     std::shared_ptr<Store> store = global_store();
 
+    // The exit work: flush (the exit hook's flush has done the work), remove the isolated
+    // home, give TAVRO_HOME back. It runs when the window has closed, before a relaunch,
+    // and from the self-update before it starts the new version.
+    add_exit_work([store, iso, home] {
+        store_flush(*store, kExitFlushTimeout);
+        if (iso) remove_isolated_home(*iso);
+        home.restore();
+    });
+
     // 9. Window record and GUI memory, in normal runs.
     if (normal) {
         enable_window_tracking();
@@ -175,11 +185,7 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
             return make_app(f, normal ? store : nullptr, std::move(opts));
         });
 
-    // The exit work: flush (the exit hook's flush has done the work), remove the isolated
-    // home, give TAVRO_HOME back.
-    store_flush(*store, kExitFlushTimeout);
-    if (iso) remove_isolated_home(*iso);
-    home.restore();
+    run_exit_work();
     if (st) return;
     const std::string label = choice.kind == RendererKind::Software ? "soft" : choice.requested;
     relaunch_with_next_renderer("Tavro hata (" + label + "): " + st.error(), choice.auto_fallback,

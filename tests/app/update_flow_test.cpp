@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "app/texts.h"
+#include "core/exit_work.h"
 #include "platform/https.h"
+#include "startup/launch_parse.h"
 #include "store/window_tracking.h"
 #include "tests/app/fixture.h"
 #include "tests/update/https_server.h"
@@ -222,6 +224,8 @@ TEST_F(UpdateFlow, ExitPathStoresWhatTheLastSecondChanged) {
 
     app::start_update_install(a, app::ReleaseInfo{true, "0.6.0", "", "", "/download/x", ""});
     ASSERT_EQ(spy->started, std::vector<std::string>{"0.6.0"});
+    bool run_exit_work_done = false;  // start-up's exit work, as a run registers it
+    add_exit_work([&] { run_exit_work_done = true; });
     // Within the same second: a setting, a chat line, the window moved.
     a.dark = !a.dark;
     app::store_chat_message(a, 7, true, "son satır");
@@ -230,6 +234,7 @@ TEST_F(UpdateFlow, ExitPathStoresWhatTheLastSecondChanged) {
     frame(0.1);
 
     EXPECT_EQ(spy->applied, "/tmp/Tavro-update-0.6.0");
+    EXPECT_TRUE(run_exit_work_done);
     EXPECT_FALSE(a.update_downloading);
     EXPECT_FALSE(a.net->handle);  // the network thread was stopped
     bool shutdown = false;

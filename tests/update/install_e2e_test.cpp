@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/texts.h"
@@ -61,7 +62,8 @@ class InstallE2e : public ::testing::Test {
     }
     void TearDown() override { fs::remove(marker); }
 
-    std::unique_ptr<ChildProcess> tavro() {
+    std::unique_ptr<ChildProcess> tavro(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "--renderer=soft");
         ChildProcess::Env env{{"TAVRO_HOME", home.path().string()},
                               {"TAVRO_RELAY", "wss://127.0.0.1:9/ws"},
                               {"TAVRO_TEST_STDIO", "1"},
@@ -70,8 +72,7 @@ class InstallE2e : public ::testing::Test {
                               {"TAVRO_WEB_HOST", server->host()},
                               {"TMPDIR", tmp.path().string()}};
         return std::make_unique<ChildProcess>(
-            exe.string(), std::vector<std::string>{"--renderer=soft"},
-            logs.path() / ("tavro" + std::to_string(++runs) + ".err"), env);
+            exe.string(), args, logs.path() / ("tavro" + std::to_string(++runs) + ".err"), env);
     }
 
     // Publishes `program` as release `version`; `sha256` empty: its own digest.
@@ -83,11 +84,12 @@ class InstallE2e : public ::testing::Test {
         server->put("/download/tavro-" + version, program);
     }
 
-    // A new version that says how it was started: its argument count, its session and
-    // its process id.
+    // A new version that says how it was started: its argument count, its session, its
+    // process id and its TAVRO_HOME.
     std::string new_version() const {
-        return "#!/bin/sh\necho \"$# $(cut -d' ' -f6 /proc/$$/stat) $$\" > '" + marker.string() +
-               ".part' && mv '" + marker.string() + ".part' '" + marker.string() + "'\n";
+        return "#!/bin/sh\necho \"$# $(cut -d' ' -f6 /proc/$$/stat) $$ ${TAVRO_HOME-unset}\" > '" +
+               marker.string() + ".part' && mv '" + marker.string() + ".part' '" + marker.string() +
+               "'\n";
     }
 
     std::string wait_marker() const {
@@ -98,8 +100,20 @@ class InstallE2e : public ::testing::Test {
     // Nothing of the install is left beside the program or in the temporary directory.
     void expect_no_leftovers() const {
         EXPECT_EQ(names_in(prog.path()), std::vector<std::string>{"tavro"});
+        expect_no_download();
+    }
+    void expect_no_download() const {
         for (const auto& n : names_in(tmp.path()))
             EXPECT_FALSE(n.starts_with("tavro-update-")) << n;
+    }
+    // A download under way: its private directory holds its first bytes.
+    bool partial_download_seen() const {
+        for (int i = 0; i < 1000; ++i) {
+            for (const auto& n : names_in(tmp.path()))
+                if (n.starts_with("tavro-update-") && !fs::is_empty(tmp.path() / n)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     test::Xvfb x;
@@ -130,6 +144,9 @@ TEST_F(InstallE2e, FindsDownloadsInstallsAndStartsANewerRelease) {
     in >> argc >> sid >> pid;
     EXPECT_EQ(argc, 0) << started;
     EXPECT_EQ(sid, pid) << started;
+    std::string started_home;
+    in >> started_home;
+    EXPECT_EQ(started_home, home.path().string());
     EXPECT_EQ(slurp(exe), program);
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -200,6 +217,51 @@ TEST_F(InstallE2e, ANewVersionThatCannotStartPutsTheOldOneBack) {
     ASSERT_FALSE(again->wait_for(R"("checking":false)", 30s).empty());
     again->signal(SIGTERM);
     EXPECT_EQ(again->wait_exit(), 0);
+}
+
+// A size run works on a throw-away copy of the data: the new version starts on the user's
+// own, and the copy is gone.
+TEST_F(InstallE2e, AnUpdateFromASizeRunStartsOnTheUsersOwnData) {
+    publish("0.6.0", new_version());
+    auto p = tavro({"--size=1100x700"});
+    ASSERT_FALSE(p->wait_for(R"("offer":"0.6.0")", 30s).empty());
+    bool copy_made = false;
+    for (const auto& n : names_in(tmp.path())) copy_made |= n.starts_with("tavro-iso-");
+    EXPECT_TRUE(copy_made);
+    p->send("install");
+    EXPECT_EQ(p->wait_exit(30s), 0);
+    std::istringstream in(wait_marker());
+    int argc = -1;
+    long sid = 0, pid = -1;
+    std::string started_home;
+    in >> argc >> sid >> pid >> started_home;
+    EXPECT_EQ(started_home, home.path().string());
+    for (const auto& n : names_in(tmp.path())) EXPECT_FALSE(n.starts_with("tavro-iso-")) << n;
+    expect_no_leftovers();
+}
+
+// A server that trickles a byte every half second never stalls: the check still ends, with
+// its toast, and a download that trickles goes with the program when it quits. The bounds
+// are ceilings far above what the limits give, never targets.
+TEST_F(InstallE2e, TrickledCheckEndsAndAQuitRemovesAPartialDownload) {
+    auto p = tavro();
+    ASSERT_FALSE(p->wait_for(R"("checking":false)", 30s).empty());
+    publish("0.6.0", new_version());
+    server->put("/download/release.json.trickle", "0.5");
+    p->send("check");
+    // About 150 bytes at this pace would take over a minute.
+    ASSERT_FALSE(p->wait_for(toast_text(tx::kUpdateCheckFailed), 20s).empty());
+
+    fs::remove(server->root() / "download" / "release.json.trickle");
+    server->put("/download/tavro-0.6.0.trickle", "0.5");
+    p->send("check");
+    ASSERT_FALSE(p->wait_for(R"("offer":"0.6.0")").empty());
+    p->send("install");
+    ASSERT_FALSE(p->wait_for(R"("downloading":true)").empty());
+    ASSERT_TRUE(partial_download_seen());
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->wait_exit(), 0);
+    expect_no_leftovers();
 }
 
 }  // namespace
