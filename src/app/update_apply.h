@@ -28,11 +28,17 @@ struct SwappedExe {
     std::filesystem::path exe, backup;
 };
 
-// Copies `downloaded` beside `exe` under a temporary name (mode 0755, synced), hard-links
-// `exe` to its backup name and renames the copy over `exe`. On failure the old executable
-// is in place, the copy is gone, and the text says what failed.
+// Copies `downloaded` beside `exe` under a temporary name ("<exe name>.new-XXXXXX", mode
+// 0755, synced, locked while the install holds it), hard-links `exe` to its backup name and
+// renames the copy over `exe`. On failure the old executable is in place, the copy is gone,
+// and the text says what failed.
 Result<SwappedExe> swap_in_update(const std::filesystem::path& downloaded,
                                   const std::filesystem::path& exe, const ApplyHooks& hooks);
+
+// Removes the copies that installs killed midway left beside `exe`: files named as
+// swap_in_update names its copy, regular, owned by this user and locked by no running
+// install. A link of such a name is neither followed nor removed.
+void remove_stale_update_copies(const std::filesystem::path& exe);
 
 // Puts the backup back over the executable.
 Status restore_backup(const SwappedExe& swapped);
@@ -41,10 +47,10 @@ Status restore_backup(const SwappedExe& swapped);
 // and signals as a fresh process has them.
 Status start_detached(const std::filesystem::path& exe);
 
-// The whole install: swap, exit path, start, remove the backup and the download, exit(0).
-// Returns only when the swap failed (the program keeps running and shows the text) or when
-// a test's exit hook returns. A start that fails after the exit path puts the old
-// executable back and ends the program with a fatal report.
+// The whole install: swap, remove the download (whatever the swap gave), exit path, start,
+// remove the backup, exit(0). Returns only when the swap failed (the program keeps running
+// and shows the text) or when a test's exit hook returns. A start that fails after the exit
+// path puts the old executable back and ends the program with a fatal report.
 Status apply_update(const std::filesystem::path& downloaded, const ApplyHooks& hooks);
 
 }  // namespace tavro

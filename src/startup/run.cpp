@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/update_apply.h"
 #include "core/exit_work.h"
 #include "core/fatal.h"
+#include "core/self_exe.h"
 #include "platform/exit_signals.h"
 #include "platform/temp_dir.h"
 #include "platform/window_sdl.h"
@@ -113,6 +115,8 @@ void run(const std::vector<std::string>& args, const AppFactory& make_app) {
     install_fatal_message_box();
     LaunchOptions opts = parse_launch_options(args);
     const RendererChoice choice = choose_renderer(opts.renderer, args);
+    // What an install killed midway left beside the executable.
+    if (SelfExePath exe = self_exe_path()) remove_stale_update_copies(exe.path);
 
     // Without a display the window would be invisible: stop here, nothing to undo yet.
     SdlVideo video;

@@ -2,6 +2,7 @@
 // is replaced, started in a session of its own with no arguments and no inherited
 // descriptors, and no backup stays; every failure leaves the old one in place.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +152,9 @@ TEST_F(UpdateApply, FailedSwapKeepsTheOldExecutable) {
         EXPECT_EQ(names_in(bin_), std::vector<std::string>{"tavro"});
         EXPECT_FALSE(exit_path_saw_);  // the program keeps running
         EXPECT_FALSE(exit_code_);
+        // A new attempt downloads anew: nothing of this one stays.
+        EXPECT_FALSE(fs::exists(download_.parent_path()));
+        fs::create_directory(download_.parent_path());
     }
 }
 
@@ -172,4 +176,42 @@ TEST_F(UpdateApply, NewVersionThatCannotStartPutsTheOldOneBack) {
     EXPECT_EQ(read_file(exe_), old);
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"tavro"});
     EXPECT_NE(read_file(fatal_log_path()).find("] " + s.error() + "\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(download_.parent_path()));
+}
+
+// What an install killed midway leaves beside the executable goes at the next start, and
+// only that: nothing of another name, kind or owner, nothing a running install holds, and
+// no file a link points at.
+TEST_F(UpdateApply, StaleCopiesOfKilledInstallsGo) {
+    const fs::path elsewhere = tmp_->path() / "elsewhere";
+    write_file(elsewhere, "not ours to remove", fs::perms(0644));
+    const std::vector<std::string> stale = {"tavro.new-AbC123", "tavro.new-zzzzzz"};
+    for (const auto& n : stale) write_file(bin_ / n, "half a release", fs::perms(0600));
+    std::vector<std::string> kept = {"tavro.new-AbC12",   "tavro.new-AbC1234", "tavro.new-AbC12-",
+                                     "tavro.new-",        "other.new-AbC123",  "tavro.exe.bak",
+                                     "xtavro.new-AbC123", "tavro.new-Dir123",  "tavro.new-Lnk123",
+                                     "tavro.new-Own123",  "tavro.new-Use123"};
+    for (const auto& n : kept)
+        if (n != "tavro.new-Dir123" && n != "tavro.new-Lnk123")
+            write_file(bin_ / n, "keep", fs::perms(0600));
+    fs::create_directory(bin_ / "tavro.new-Dir123");
+    fs::create_symlink(elsewhere, bin_ / "tavro.new-Lnk123");
+    // Another user's file: only root can make one here.
+    if (::chown((bin_ / "tavro.new-Own123").c_str(), ::geteuid() + 1, ::getegid()) != 0) {
+        fs::remove(bin_ / "tavro.new-Own123");
+        std::erase(kept, "tavro.new-Own123");
+    }
+    // An install in progress holds a lock on its copy.
+    const int held = ::open((bin_ / "tavro.new-Use123").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    remove_stale_update_copies(exe_);
+    ::close(held);
+
+    std::vector<std::string> want = kept;
+    want.push_back("tavro");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(bin_), want);
+    EXPECT_EQ(read_file(elsewhere), "not ours to remove");
 }

@@ -127,6 +127,8 @@ class InstallE2e : public ::testing::Test {
 TEST_F(InstallE2e, FindsDownloadsInstallsAndStartsANewerRelease) {
     const std::string program = new_version();
     publish("0.6.0", program);
+    // The copy of an install that was killed midway goes at the next start.
+    std::ofstream(prog.path() / "tavro.new-Xy12Ab") << "half of a release";
     auto p = tavro();
     ASSERT_TRUE(p->ok());
     // The check at start offers it, without a toast.
@@ -186,6 +188,7 @@ TEST_F(InstallE2e, EveryFailureShowsItsToastAndKeepsTheProgram) {
     ASSERT_FALSE(
         p->wait_for(toast_text(tx::kUpdateInstallFailed, "yedek oluşturulamadı: ")).empty());
     EXPECT_EQ(file_id(exe), original);
+    expect_no_download();  // a new attempt downloads anew
     fs::remove_all(prog.path() / "tavro.exe.bak");
     EXPECT_EQ(names_in(prog.path()), std::vector<std::string>{"tavro"});
 
@@ -209,7 +212,7 @@ TEST_F(InstallE2e, ANewVersionThatCannotStartPutsTheOldOneBack) {
         << log;
     EXPECT_EQ(file_id(exe), original);
     fs::remove(prog.path() / "Tavro.log");
-    EXPECT_EQ(names_in(prog.path()), std::vector<std::string>{"tavro"});
+    expect_no_leftovers();
 
     // The program on disk is the old one and runs.
     server->put("/download/release.json", R"({"available":false,"version":"0.6.0","file":"/x"})");
