@@ -340,12 +340,20 @@ void take_update_download_result(App& app, GuiPort& gui);
 // while a check runs, and nothing in preview mode (no network there); true when started.
 bool start_manual_update_check(App& app);
 // The confirmed "Download & Install" of `release`: shows the download card and starts the
-// download, replacing the result channel of an earlier one.
+// download, replacing the result channel of an earlier one. In preview mode the download
+// is only acted out (act_out_update_download).
 void start_update_install(App& app, ReleaseInfo release);
 
 // ---- preview data (preview.cpp) ----
 
 void fill_preview(App& app, const LaunchOptions& opts);
 void apply_demo_options(App& app, const LaunchOptions& opts);
+
+// Preview has no network link, so its download is acted out, with no request: the card
+// shows for kPreviewDownloadSeconds, then the verification fails, as a real download of
+// the demonstration's offer (which carries no digest) ends. One message, then `repaint`,
+// from a short-lived thread.
+inline constexpr double kPreviewDownloadSeconds = 3.0;
+Receiver<UpdateMsg> act_out_update_download(std::function<void()> repaint);
 
 }  // namespace tavro::app

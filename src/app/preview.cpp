@@ -2,8 +2,12 @@
 // mode is decided at construction; the sample records are filled here in one fixed order,
 // then the "--state=" screen, and the demonstration options after the recents are ordered.
 #include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 #include "app/app.h"
+#include "core/fatal.h"
 
 namespace tavro::app {
 
@@ -145,6 +149,20 @@ void apply_demo_options(App& a, const LaunchOptions& opts) {
         confirm_end_session(a, 0);
     else if (v == "failed")
         show_connect_error(a, 918203441, ConnectError::NoAnswer);
+}
+
+Receiver<UpdateMsg> act_out_update_download(std::function<void()> repaint) {
+    auto [tx, rx] = make_channel<UpdateMsg>();
+    try {
+        std::thread([tx = std::move(tx), repaint = std::move(repaint)] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(kPreviewDownloadSeconds));
+            tx.send(UpdateMsg{UpdateMsg::Failed{std::string(kDigestMismatch)}});
+            if (repaint) repaint();
+        }).detach();
+    } catch (const std::system_error& e) {
+        fatal_stop(std::string("update download thread: ") + e.what());
+    }
+    return std::move(rx);
 }
 
 }  // namespace tavro::app

@@ -43,7 +43,10 @@ bool start_manual_update_check(App& app) {
 
 void start_update_install(App& app, ReleaseInfo release) {
     app.update_link.reset();
-    app.update_download_rx = app.services.updater->start_download(release, app.ctx.repaint);
+    if (app.preview)
+        app.update_download_rx = act_out_update_download(app.ctx.repaint);
+    else
+        app.update_download_rx = app.services.updater->start_download(release, app.ctx.repaint);
     app.update_downloading = app.update_download_rx.has_value();
     app.update_download = std::move(release);
 }

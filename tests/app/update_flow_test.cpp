@@ -147,6 +147,33 @@ TEST_F(UpdateFlow, NoCheckInPreview) {
     EXPECT_FALSE(app->update_check_rx);
 }
 
+// "Download & Install" on the demonstration's offer: the card, then the verification
+// failure, and not one request reaches the web host.
+TEST_F(UpdateFlow, PreviewActsOutTheDownloadWithoutARequest) {
+    server->put("/download/Tavro.exe", "a program");
+    app =
+        app::app_new(gui, open_store(), parse_launch_options({"--demo-update", "--lang=en"}), [&] {
+            app::AppServices s = services();
+            s.updater = nullptr;  // the program's own
+            return s;
+        }());
+    app::App& a = *app;
+    ASSERT_TRUE(a.update_offer);
+    app::ReleaseInfo offer = *a.update_offer;
+    a.update_offer.reset();
+    app::start_update_install(a, offer);
+    EXPECT_TRUE(a.update_downloading);
+    ASSERT_TRUE(frames_until([&] { return !a.update_download_rx; }));
+    EXPECT_FALSE(a.update_downloading);
+    ASSERT_EQ(a.toasts.size(), 1u);
+    const Texts& en = texts_for(Lang::En);
+    EXPECT_EQ(a.toasts[0].text,
+              std::string(en[tx::kAutoUpdateFailed]) + " SHA-256 uyuşmuyor, indirme bozuk");
+    EXPECT_EQ(server->last_user_agent(), "");            // the server never saw a request
+    for (const auto& e : fs::directory_iterator(tmp()))  // and nothing was written
+        EXPECT_FALSE(e.path().filename().string().starts_with("tavro-update-")) << e.path();
+}
+
 TEST_F(UpdateFlow, FailedDownloadsOfferTheBrowserLink) {
     const Texts& en = texts_for(Lang::En);
     const std::string body(50000, 'n');
