@@ -87,6 +87,10 @@ class ShellUpdates final : public app::Updater {
 
 class ShellTest : public ::testing::Test {
   public:
+    ShellTest() : ShellTest(1280, 800) {}
+    // A window of another size, in points.
+    ShellTest(float width, float height) : o(width, height) {}
+
     void SetUp() override {
         ::setenv("TAVRO_HOME", (tree.path() / "home").c_str(), 1);
         ::setenv("TAVRO_PROTECT_KEY", (tree.path() / "key" / "protect.key").c_str(), 1);
@@ -189,7 +193,7 @@ class ShellTest : public ::testing::Test {
     std::shared_ptr<NetPlug> net = std::make_shared<NetPlug>();
     std::shared_ptr<ShellUpdates> updates = std::make_shared<ShellUpdates>();
     std::shared_ptr<Notices> notices = std::make_shared<Notices>();
-    ui::OffscreenUi o{1280, 800};
+    ui::OffscreenUi o;
     ui::ShapeLog log;
     OffscreenPort port{o};
     ui::ShellState shell;

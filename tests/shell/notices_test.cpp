@@ -1,6 +1,7 @@
 // Toasts, the update banner, the download card and the store banner on headless frames,
 // and the icon spin's log.
 #include <fstream>
+#include <limits>
 
 #include "app/texts.h"
 #include "platform/icon_log.h"
@@ -8,6 +9,7 @@
 #include "ui/shell/chrome.h"
 #include "ui/shell/notices.h"
 #include "ui/shell/toasts.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::test {
 namespace {
@@ -180,6 +182,96 @@ TEST_F(BannerTest, AnOpenDialogIsTheOnlyThingThatTakesInput) {
         EXPECT_FALSE(app->confirm) << "tab " << i;
     }
 }
+
+TEST(BannerFit, LabelGivesWayFirstThenTheButtons) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<float> b{100, 60, 50, 90};  // 300 in all, 4 gaps of 8
+    struct Case {
+        float label, room;
+        ui::BannerWidths want;
+    } cases[] = {
+        {400, 732, {kInf, kInf}},  // exactly fits
+        {400, 1000, {kInf, kInf}},
+        {500, 732, {400, kInf}},         // the label is cut to what the buttons leave
+        {5000, 482, {150, kInf}},        // down to a third of the items' room (450)
+        {5000, 332, {100, 50}},          // then the buttons share the rest: 50 each
+        {5000, 362, {110, 170.0f / 3}},  // the narrowest keeps its 50, three share 170
+        {80, 362, {80, 70}},             // a short label keeps its width; 50 + 60 + 70 + 70
+        {5000, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.label) + " in " + std::to_string(c.room));
+        const ui::BannerWidths got = ui::fit_banner_row(c.label, b, c.room, 8);
+        EXPECT_FLOAT_EQ(got.label, c.want.label);
+        EXPECT_FLOAT_EQ(got.button_cap, c.want.button_cap);
+        // Within the room whenever anything was cut.
+        if (got.label != kInf) {
+            float used = std::min(got.label, c.label) + 32;
+            for (float w : b) used += std::min(w, got.button_cap);
+            EXPECT_LE(used, std::max(c.room, 32.0f) + 0.01f);
+        }
+    }
+}
+
+// The narrowest the window gets: 960 points, and 738 when the UI scale is raised to 1.3
+// in a window at its smallest.
+class NarrowBannerTest : public ShellTest, public ::testing::WithParamInterface<float> {
+  public:
+    NarrowBannerTest() : ShellTest(GetParam(), 600) {}
+};
+
+TEST_P(NarrowBannerTest, ALongVersionKeepsEveryButtonOnScreen) {
+    const float width = GetParam();
+    for (Lang lang : {Lang::En, Lang::Tr}) {
+        SCOPED_TRACE(lang == Lang::En ? "en" : "tr");
+        app.reset();
+        make();
+        app->lang = lang;
+        const std::string version(kMaxVersionChars, 'W');
+        app->update_offer = app::ReleaseInfo{true, version, "", "", "/f", ""};
+        frames(3);
+        const Texts& tx = texts_for(lang);
+        const std::string label = std::string(tx[tx::kNewVersionBefore]) + version + " " +
+                                  std::string(tx[tx::kNewVersionAfter]);
+        struct Piece {
+            std::string text;
+            ui::FontId font;
+        } pieces[] = {
+            {label, ui::text_style(ui::TextStyle::Body)},
+            {std::string(tx[tx::kDownloadAndInstall]), ui::text_style(ui::TextStyle::Button)},
+            {std::string(tx[tx::kDownload]), ui::text_style(ui::TextStyle::Button)},
+            {std::string(tx[tx::kLater]), ui::text_style(ui::TextStyle::Button)},
+            {std::string(tx[tx::kSkipThisVersion]), ui::text_style(ui::TextStyle::Button)}};
+        std::optional<ui::Vec2> later;
+        for (const Piece& p : pieces) {
+            // Painted whole, or cut with "…".
+            const ui::Shape* shown = nullptr;
+            for (const ui::Shape& sh : log) {
+                if (sh.kind != ui::Shape::Kind::Text) continue;
+                const std::string_view t = sh.text;
+                const std::string_view before = tx[tx::kNewVersionBefore];
+                if (t == p.text ||
+                    (t.ends_with("…") && p.text.starts_with(t.substr(0, t.size() - 3))) ||
+                    // The sentence keeps its words and shows the version cut.
+                    (p.text == label && t.starts_with(before) &&
+                     t.ends_with("… " + std::string(tx[tx::kNewVersionAfter]))))
+                    shown = &sh;
+            }
+            ASSERT_TRUE(shown) << p.text;
+            const float x = shown->points[0].x;
+            EXPECT_GE(x, 0) << shown->text;
+            EXPECT_LE(x + ui::text_width(o.tk.fonts, shown->text, p.font), width) << shown->text;
+            if (p.text == tx[tx::kLater]) later = shown->points[0];
+        }
+        ASSERT_TRUE(later);
+        click_at({later->x + 3, later->y + 6});
+        frames(3);
+        EXPECT_FALSE(app->update_offer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowBannerTest, ::testing::Values(960.0f, 738.0f),
+                         [](const auto& info) { return std::to_string(int(info.param)); });
 
 TEST_F(ShellTest, StoreBannerInNormalRunsOnly) {
     make();

@@ -10,6 +10,7 @@
 #include "tests/shell/fixture.h"
 #include "tests/ui/golden.h"
 #include "ui/shell/consent.h"
+#include "ui/shell/notices.h"
 #include "ui/shell/rail.h"
 #include "ui/toolkit/area.h"
 
@@ -35,6 +36,7 @@ std::size_t distinct_colours(const RgbaImage& img) {
 
 class PicturesTest : public ShellTest {
   public:
+    using ShellTest::ShellTest;
     void snap(const std::string& scene, const Variant& v) {
         const RgbaImage img = o.render(4);
         EXPECT_GT(distinct_colours(img), 8u) << scene << " " << v.name << " looks blank";
@@ -124,6 +126,28 @@ TEST_F(PicturesTest, UpdateNotices) {
         app->update_download = app->update_offer;
         frames(4);
         snap("update", v);
+    }
+}
+
+// At the window's smallest size, with the longest version a release document may give.
+class SmallWindowPicturesTest : public PicturesTest {
+  public:
+    SmallWindowPicturesTest() : PicturesTest(960, 600) {}
+};
+
+TEST_F(SmallWindowPicturesTest, UpdateNoticesWithALongVersion) {
+    for (const Variant& v : kVariants) {
+        start(v);
+        app->update_offer = app::ReleaseInfo{
+            true, std::string(kMaxVersionChars, 'W'), "14,2 MB", "", "/download/t", ""};
+        app->update_downloading = true;
+        app->update_download = app->update_offer;
+        frames(4);
+        snap("update-long", v);
+        app->update_downloading = false;
+        app->confirm = ui::install_update_dialog(*app->update_offer, texts_for(v.lang));
+        frames(4);
+        snap("update-long-confirm", v);
     }
 }
 

@@ -6,6 +6,7 @@
 // accepts as a path on the web host.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/app.h"
@@ -16,6 +17,16 @@
 namespace tavro::ui {
 
 enum class UpdateBannerChoice : std::uint8_t { OpenPage, Later, SkipVersion, InstallUpdate };
+
+// How wide the banner's label and each of its buttons may be in a row of `room` points
+// with `spacing` between items, from their natural widths: no bound when all fit; else the
+// label gives way first, down to a third of the row, then the buttons are cut to one
+// common cap. Whatever is cut ends in "…", and the row stays within `room`.
+struct BannerWidths {
+    float label;
+    float button_cap;
+};
+BannerWidths fit_banner_row(float label, std::span<const float> buttons, float room, float spacing);
 
 // Draws the banner of `app.update_offer`; the choice made this frame, if any.
 std::optional<UpdateBannerChoice> update_banner(app::App& app, ShellPort& port, const Theme& theme);
