@@ -2,7 +2,9 @@
 // Unbounded multi-producer, single-consumer channel. Senders and the receiver are
 // handles on one shared state; the channel disconnects when every sender or the
 // receiver is gone, which each side can see. A receiver that waits on more than this
-// channel can ask to be notified of every send and of the last sender going.
+// channel can ask to be notified of every send and of the last sender going. Either side
+// can see how much is queued (values, and their weight when the channel was made with a
+// weighing function), so a producer can hold back while its consumer is behind.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -22,8 +24,19 @@ struct ChannelState {
     std::size_t senders = 0;
     bool receiver_alive = true;
     std::function<void()> notify;  // called under `mu`: must not touch the channel
+    // Fixed when the channel is made; empty: every value weighs nothing.
+    std::function<std::size_t(const T&)> weigh;
+    std::size_t weight = 0;  // of the queued values
+
+    std::size_t weight_of(const T& v) const { return weigh ? weigh(v) : 0; }
 };
 }  // namespace detail
+
+// What a channel holds: its queued values and their total weight.
+struct Backlog {
+    std::size_t count = 0;
+    std::size_t weight = 0;
+};
 
 enum class RecvStatus { Ok, Empty, Timeout, Disconnected };
 
@@ -44,16 +57,32 @@ class Sender {
     ~Sender() { reset(); }
 
     // False when the receiver is gone; the value is dropped then.
-    bool send(T value) const {
-        if (!s_) return false;
+    bool send(T value) const { return push(std::move(value)).has_value(); }
+
+    // Sends; the number of values that were queued before this one, or nothing when the
+    // receiver is gone (the value is dropped then). A producer that wakes its consumer
+    // need do so only for the first value of a backlog.
+    std::optional<std::size_t> push(T value) const {
+        if (!s_) return std::nullopt;
+        const std::size_t w = s_->weight_of(value);
+        std::size_t before = 0;
         {
             std::lock_guard lk(s_->mu);
-            if (!s_->receiver_alive) return false;
+            if (!s_->receiver_alive) return std::nullopt;
+            before = s_->queue.size();
             s_->queue.push_back(std::move(value));
+            s_->weight += w;
             if (s_->notify) s_->notify();
         }
         s_->cv.notify_one();
-        return true;
+        return before;
+    }
+
+    // What is queued and not yet taken.
+    Backlog backlog() const {
+        if (!s_) return {};
+        std::lock_guard lk(s_->mu);
+        return Backlog{s_->queue.size(), s_->weight};
     }
 
     bool is_connected() const {
@@ -145,6 +174,11 @@ class Receiver {
         return s_->queue.size();
     }
 
+    Backlog backlog() const {
+        std::lock_guard lk(s_->mu);
+        return Backlog{s_->queue.size(), s_->weight};
+    }
+
     explicit operator bool() const { return s_ != nullptr; }
 
     void close() {
@@ -155,6 +189,7 @@ class Receiver {
             s_->receiver_alive = false;
             s_->notify = nullptr;
             drop.swap(s_->queue);
+            s_->weight = 0;
         }
         s_.reset();
         // `drop` is destroyed outside the lock: values may own handles that lock.
@@ -163,6 +198,7 @@ class Receiver {
   private:
     std::optional<T> pop_locked(RecvStatus* status, RecvStatus empty_status) {
         if (!s_->queue.empty()) {
+            s_->weight -= s_->weight_of(s_->queue.front());
             std::optional<T> v(std::move(s_->queue.front()));
             s_->queue.pop_front();
             if (status) *status = RecvStatus::Ok;
@@ -175,9 +211,12 @@ class Receiver {
     std::shared_ptr<detail::ChannelState<T>> s_;
 };
 
+// `weigh` gives each value's weight (for example the bytes it holds); it must give the
+// same answer for a value while it is queued.
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::function<std::size_t(const T&)> weigh = {}) {
     auto s = std::make_shared<detail::ChannelState<T>>();
+    s->weigh = std::move(weigh);
     Sender<T> tx(s);
     return {std::move(tx), Receiver<T>(s)};
 }

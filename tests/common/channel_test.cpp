@@ -72,3 +72,38 @@ TEST(Channel, ReceiverWakesWhenLastSenderDrops) {
     EXPECT_EQ(st, RecvStatus::Disconnected);
     t.join();
 }
+
+// A producer holds back on what its consumer has not taken yet: the values and their
+// weight, as both ends see it, and whether a value starts a backlog (the one to wake for).
+TEST(Channel, BacklogCountsValuesAndTheirWeight) {
+    auto [tx, rx] = make_channel<std::string>([](const std::string& s) { return s.size(); });
+    EXPECT_EQ(tx.push("abc"), std::optional<std::size_t>(0));
+    EXPECT_EQ(tx.push("de"), std::optional<std::size_t>(1));
+    EXPECT_TRUE(tx.send(""));
+    EXPECT_EQ(tx.backlog().count, 3u);
+    EXPECT_EQ(tx.backlog().weight, 5u);
+    EXPECT_EQ(rx.backlog().weight, 5u);
+
+    EXPECT_EQ(*rx.try_recv(), "abc");
+    EXPECT_EQ(tx.backlog().count, 2u);
+    EXPECT_EQ(tx.backlog().weight, 2u);
+    EXPECT_EQ(*rx.try_recv(), "de");
+    EXPECT_EQ(*rx.try_recv(), "");
+    EXPECT_EQ(tx.backlog().count, 0u);
+    EXPECT_EQ(tx.backlog().weight, 0u);
+    EXPECT_EQ(tx.push("f"), std::optional<std::size_t>(0));  // a new backlog begins
+
+    // A closed receiver drops what was queued, weight and all; sends then fail.
+    EXPECT_TRUE(tx.send("ghij"));
+    rx.close();
+    EXPECT_EQ(tx.backlog().count, 0u);
+    EXPECT_EQ(tx.backlog().weight, 0u);
+    EXPECT_EQ(tx.push("k"), std::nullopt);
+
+    // Without a weighing function only values count.
+    auto [tx2, rx2] = make_channel<int>();
+    tx2.send(1);
+    tx2.send(2);
+    EXPECT_EQ(tx2.backlog().count, 2u);
+    EXPECT_EQ(tx2.backlog().weight, 0u);
+}
