@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -434,30 +435,66 @@ TEST_F(Relay, ServesManyClientsAtOnce) {
     EXPECT_EQ(payload_of(*m), (Bytes{4, 2}));
 }
 
-TEST_F(Relay, SlowReaderIsDroppedWithoutStallingOthers) {
+// Frames of 1 MiB, each carrying its number in its first byte.
+Bytes numbered_mib(int i) {
+    Bytes b((1u << 20) - 4, 0x5a);
+    b[0] = static_cast<std::uint8_t>(i);
+    return b;
+}
+
+// A client that reads slowly holds back whoever floods it, through the relay and TCP: the
+// flooder is not read while the reader's queue is full, nobody is dropped, nothing lost,
+// and everyone else is served meanwhile.
+TEST_F(Relay, SlowReaderHoldsItsSenderBackAndLosesNothing) {
     start({"--queue-cap", std::to_string(3u << 20)});
     auto a = client(), slow = client(), other = client();
-    std::uint32_t sid = pair(a, slow);
-    Bytes mib((1u << 20) - 4, 0x5a);
-    bool closed = false;
-    for (int i = 0; i < 64 && !closed; ++i) {
-        ASSERT_TRUE(a.send_frame(sid, mib).ok());
-        auto m = a.next(5ms);
-        if (m.ok()) {
-            ASSERT_TRUE(std::holds_alternative<net::WsText>(*m));
-            EXPECT_EQ(std::get<net::WsText>(*m).text,
-                      R"({"t":"closed","sid":)" + std::to_string(sid) + R"(,"reason":"offline"})");
-            closed = true;
+    const std::uint32_t sid = pair(a, slow);
+    constexpr int kFrames = 32;  // far more than the queue and both sockets hold
+    std::atomic<int> sent{0};
+    std::thread flooder([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            if (!a.send_frame(sid, numbered_mib(i)).ok()) return;
+            ++sent;
         }
-        // Everyone else is served meanwhile.
+    });
+    const auto end = Clock::now() + 1500ms;
+    while (Clock::now() < end) {
         ASSERT_TRUE(other.send_text(R"({"t":"presence","ids":[]})").ok());
         EXPECT_EQ(member(text(other, 1000ms), "t"), "presence");
+        std::this_thread::sleep_for(50ms);
     }
-    if (!closed) {
-        auto m = a.next_text(2000ms);
-        ASSERT_TRUE(m.ok()) << "slow reader was never dropped";
-        EXPECT_EQ(member(*m, "reason"), "offline");
+    EXPECT_LT(sent.load(), kFrames) << "the flooder was never held back";
+    for (int i = 0; i < kFrames; ++i) {
+        auto m = slow.next(5000ms);
+        ASSERT_TRUE(m.ok()) << "frame " << i << ": " << m.error();
+        const Bytes got = payload_of(*m);
+        ASSERT_EQ(got.size(), (1u << 20) - 4);
+        EXPECT_EQ(got[0], i);
     }
+    flooder.join();
+    EXPECT_EQ(sent.load(), kFrames);
+    expect_silence(a);  // no "closed": the session lives
+}
+
+// A reader that takes nothing at all cannot hold its senders for ever: past the stall
+// limit it is dropped and the flooder goes on.
+TEST_F(Relay, ReaderThatTakesNothingIsDroppedAfterTheStallLimit) {
+    start({"--queue-cap", std::to_string(3u << 20), "--stall-timeout", "1000"});
+    auto a = client(), slow = client(), other = client();
+    const std::uint32_t sid = pair(a, slow);
+    const auto t0 = Clock::now();
+    std::thread flooder([&] {
+        for (int i = 0; i < 24; ++i)
+            if (!a.send_frame(sid, numbered_mib(i)).ok()) return;
+    });
+    ASSERT_TRUE(other.send_text(R"({"t":"presence","ids":[]})").ok());
+    EXPECT_EQ(member(text(other, 1000ms), "t"), "presence");
+    flooder.join();
+    auto closed = a.next_text(5000ms);
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    EXPECT_EQ(*closed, R"({"t":"closed","sid":)" + std::to_string(sid) + R"(,"reason":"offline"})");
+    EXPECT_GE(Clock::now() - t0, 1000ms);
+    EXPECT_LT(Clock::now() - t0, 8000ms);
 }
 
 TEST_F(Relay, OversizedMessageEndsOnlyThatClient) {

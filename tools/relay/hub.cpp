@@ -276,8 +276,8 @@ void Hub::end_session(std::uint32_t sid, std::optional<ConnId> except, CloseReas
     }
 }
 
-void Hub::on_binary(ConnId conn, std::shared_ptr<Bytes> data) {
-    if (data->size() < 4) return;
+Peer* Hub::on_binary(ConnId conn, std::shared_ptr<Bytes> data) {
+    if (data->size() < 4) return nullptr;
     std::uint32_t sid = read_be32(*data);
     auto it = sessions_.find(sid);
     // Frames go only between the two members of their session.
@@ -285,7 +285,7 @@ void Hub::on_binary(ConnId conn, std::shared_ptr<Bytes> data) {
         if (opt_.verbose)
             log_line("drop frame sid=" + std::to_string(sid) +
                      " size=" + std::to_string(data->size()));
-        return;
+        return nullptr;
     }
     ConnId to = it->second.caller == conn ? it->second.callee : it->second.caller;
     if (auto t = tamper_.find(sid); t != tamper_.end()) {
@@ -304,6 +304,7 @@ void Hub::on_binary(ConnId conn, std::shared_ptr<Bytes> data) {
     std::shared_ptr<const Bytes> frame = std::move(data);
     auto& peer = *clients_.at(to).peer;
     for (int i = 0; i < copies; ++i) peer.send_binary(frame);
+    return &peer;
 }
 
 std::string Hub::control(std::string_view line) {

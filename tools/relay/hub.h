@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,11 @@ class Peer {
     // From now on nothing reaches the client, pongs included, and what it sends is
     // ignored: a relay gone silent. Lasts until the connection ends.
     virtual void mute() = 0;
+    // More is queued to the client than the relay lets pile up for it: whoever sends it
+    // frames is not read until it has drained (the slow reader holds its senders back).
+    virtual bool congested() const = 0;
+    // Calls `resume` once, later, when the queue has drained or the client is gone.
+    virtual void when_drained(std::function<void()> resume) = 0;
 };
 
 struct HubOptions {
@@ -57,7 +63,9 @@ class Hub {
     bool greeted(ConnId conn) const;
 
     void on_text(ConnId conn, std::string_view text);
-    void on_binary(ConnId conn, std::shared_ptr<Bytes> data);
+    // The member the frame was passed to (which may now be congested); null when it went
+    // nowhere.
+    Peer* on_binary(ConnId conn, std::shared_ptr<Bytes> data);
 
     // One control line; returns the reply line ("ok ..." or "error ...").
     std::string control(std::string_view line);

@@ -12,12 +12,17 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavro-relay [--listen HOST:PORT] [--cert FILE --key FILE] [--state FILE]\n"
     "                   [--control] [--queue-cap BYTES] [--max-clients N] [--verbose]\n"
-    "                   [--idle-timeout MS] [--partial-cap BYTES] [--new-ids-per-window N]\n"
+    "                   [--idle-timeout MS] [--stall-timeout MS] [--partial-cap BYTES]\n"
+    "                   [--new-ids-per-window N]\n"
     "  --listen     loopback address and port (default 127.0.0.1:0, an ephemeral port)\n"
     "  --cert/--key serve wss:// with this PEM certificate chain and key\n"
     "  --state      keep issued identities in FILE across restarts\n"
     "  --control    read control lines on stdin, answer each on stdout\n"
+    "  --queue-cap          bytes queued to one client before it is dropped (default 8 MiB);\n"
+    "                       past a quarter of it its senders are held back\n"
     "  --idle-timeout       drop a welcomed client silent this long (default 60000)\n"
+    "  --stall-timeout      drop a client holding senders back that takes nothing this\n"
+    "                       long (default 10000)\n"
     "  --partial-cap        bytes of messages still arriving, all clients together\n"
     "  --new-ids-per-window hellos without a token per 10 s (default 20)\n"
     "Prints its URL on the first line of stdout once it accepts clients.\n";
@@ -82,6 +87,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             cfg.idle_timeout = std::chrono::milliseconds(ms);
+        } else if (a == "--stall-timeout" && (v = value())) {
+            std::size_t ms = 0;
+            if (!parse_size(v, ms) || ms == 0) {
+                std::fprintf(stderr, "tavro-relay: bad --stall-timeout value\n");
+                return 2;
+            }
+            cfg.stall_timeout = std::chrono::milliseconds(ms);
         } else if (a == "--partial-cap" && (v = value())) {
             if (!parse_size(v, cfg.partial_cap) || cfg.partial_cap < (1u << 20)) {
                 std::fprintf(stderr, "tavro-relay: --partial-cap must hold one message\n");

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "tools/relay/upgrade.h"
 
@@ -190,6 +192,7 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
         closing_ = true;
         queue_.clear();
         queued_ = 0;
+        release_senders();
         if (!writing_) do_close();
     }
 
@@ -197,12 +200,42 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
         muted_ = true;
         queue_.clear();
         queued_ = 0;
+        release_senders();
+    }
+
+    bool congested() const override { return queued_ > hold_mark(); }
+
+    void when_drained(std::function<void()> resume) override {
+        if (done_ || !congested()) {
+            asio::post(server_.ioc(), std::move(resume));
+            return;
+        }
+        waiting_.push_back(std::move(resume));
     }
 
   private:
     using Clock = std::chrono::steady_clock;
     static constexpr bool kTls = !std::is_same_v<Next, Gate>;
     static constexpr std::size_t kReadStep = 128u << 10;
+
+    // A client's senders are held back while more than a quarter of its queue cap waits
+    // for it, and let go once it is down to an eighth.
+    std::size_t hold_mark() const { return server_.cfg().queue_cap / 4; }
+    std::size_t release_mark() const { return server_.cfg().queue_cap / 8; }
+
+    void release_senders() {
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto& resume : waiting) asio::post(server_.ioc(), std::move(resume));
+    }
+
+    // Read again once the client this one's frames went to has drained.
+    void resume() {
+        if (!paused_ || done_) return;
+        paused_ = false;
+        last_heard_ = Clock::now();  // it was not listened to meanwhile
+        read_next();
+    }
 
     // Until its hello a client has the hello timeout; once welcomed it must be heard from
     // (a message, a ping) within the idle timeout. Checked again a little after the
@@ -218,11 +251,21 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
             }
             next = std::min(hello_deadline_, now + server_.cfg().idle_timeout);
         } else {
+            if (paused_) last_heard_ = now;  // held back: not read, so not silent
             if (now - last_heard_ >= server_.cfg().idle_timeout) {
                 log_line("conn " + std::to_string(conn_) + " silent too long, dropped");
                 return drop();
             }
             next = last_heard_ + server_.cfg().idle_timeout;
+        }
+        // A reader that holds senders back must keep taking what waits for it.
+        if (congested()) {
+            if (now - progress_at_ >= server_.cfg().stall_timeout) {
+                log_line("conn " + std::to_string(conn_) +
+                         " too slow, stalled with queued=" + std::to_string(queued_) + ", dropped");
+                return drop();
+            }
+            next = std::min(next, progress_at_ + server_.cfg().stall_timeout);
         }
         timer_.expires_at(next);
         timer_.async_wait([self = this->shared_from_this()](error_code ec) {
@@ -269,19 +312,33 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
                                              " message over the relay's arrival limit, dropped");
                                     return self->drop();
                                 }
-                                if (whole) self->deliver();
+                                if (whole) {
+                                    Peer* to = self->deliver();
+                                    if (to && to->congested()) return self->hold_back(*to);
+                                }
                                 self->read_next();
                             });
     }
 
-    void deliver() {
+    // Nothing more is read from this client until `to` has drained: what it sends waits
+    // in its socket, and TCP holds it back.
+    void hold_back(Peer& to) {
+        paused_ = true;
+        to.when_drained([weak = this->weak_from_this()] {
+            if (auto self = weak.lock()) self->resume();
+        });
+    }
+
+    // The member a frame went to, if any.
+    Peer* deliver() {
         const std::size_t n = buf_.size();
         if (muted_) {
             buf_.consume(n);
-            return;
+            return nullptr;
         }
         auto d = buf_.data();
         auto* p = static_cast<const std::uint8_t*>(d.data());
+        Peer* to = nullptr;
         if (ws_.got_text()) {
             std::string text(reinterpret_cast<const char*>(p), n);
             buf_.consume(n);
@@ -289,14 +346,19 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
         } else {
             auto data = std::make_shared<Bytes>(p, p + n);
             buf_.consume(n);
-            server_.hub().on_binary(conn_, std::move(data));
+            to = server_.hub().on_binary(conn_, std::move(data));
         }
         if (buf_.capacity() > kReadStep) buf_.shrink_to_fit();
+        return to;
     }
 
     void enqueue(Out o) {
         if (done_ || muted_ || closing_ || !attached_) return;
+        if (queue_.empty()) progress_at_ = Clock::now();
+        const bool was_congested = congested();
         queued_ += o.size();
+        // Holding senders back keeps the queue near its hold mark; only many senders at
+        // once pass the cap.
         if (queued_ > server_.cfg().queue_cap) {
             log_line("conn " + std::to_string(conn_) +
                      " too slow, queued=" + std::to_string(queued_) + ", dropped");
@@ -304,6 +366,7 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
             return;
         }
         queue_.push_back(std::move(o));
+        if (!was_congested && congested()) watch();  // the stall limit starts to count
         write_next();
     }
 
@@ -320,6 +383,8 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
                 self->queued_ -= self->queue_.front().size();
                 self->queue_.pop_front();
             }
+            self->progress_at_ = Clock::now();
+            if (self->queued_ <= self->release_mark()) self->release_senders();
             if (self->closing_) return self->do_close();
             self->write_next();
         });
@@ -345,6 +410,8 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
         beast::get_lowest_layer(ws_).close(ec);
         if (attached_) server_.hub().detach(conn_);
         queue_.clear();
+        queued_ = 0;
+        release_senders();
         server_.forget(this);  // may release the last reference but one: `self` holds us
     }
 
@@ -358,6 +425,12 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
     ConnId conn_ = 0;
     Clock::time_point hello_deadline_, last_heard_;
     std::size_t partial_ = 0;  // bytes of the message still arriving
+    // Since when the queue has been waiting without a write ending (the start of the
+    // latest write, or of the queue's filling).
+    Clock::time_point progress_at_;
+    // Senders held back by this client, to be resumed when it drains.
+    std::vector<std::function<void()>> waiting_;
+    bool paused_ = false;  // held back by a congested client: not read
     bool attached_ = false, reading_ = false, writing_ = false;
     bool closing_ = false, done_ = false;
 };

@@ -14,8 +14,12 @@ struct ServerConfig {
     unsigned short listen_port = 0;         // 0: an ephemeral port
     std::optional<std::filesystem::path> cert, key;
     std::optional<std::filesystem::path> state;
-    bool control = false;              // fault hooks as lines on stdin
-    std::size_t queue_cap = 8u << 20;  // bytes queued to one client before it is dropped
+    bool control = false;  // fault hooks as lines on stdin
+    // Bytes queued to one client before it is dropped. Past a quarter of it the clients
+    // that send it frames are not read until it is down to an eighth.
+    std::size_t queue_cap = 8u << 20;
+    // A client with its senders held back that takes nothing for this long is dropped.
+    std::chrono::milliseconds stall_timeout{10000};
     std::size_t max_clients = 4096;
     std::chrono::seconds hello_timeout{10};  // upgrade and hello, from the accept
     // A welcomed client that sends nothing (no message, no ping) for this long is dropped:
