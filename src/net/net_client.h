@@ -29,6 +29,15 @@ namespace tavro {
 // One random byte for the reconnection jitter; nullopt when no source works.
 using JitterSource = std::function<std::optional<std::uint8_t>()>;
 
+// How far the GUI may fall behind. While more events than this wait in the event channel
+// (or they hold more bytes), the thread reads nothing from the relay: a peer flooding it
+// is held back through TCP and the relay, and nothing it sends (input included) is acted
+// on while the GUI cannot answer. Reading resumes once at most half of it is left.
+struct EventBound {
+    std::size_t events = 1024;
+    std::size_t bytes = std::size_t{16} << 20;
+};
+
 struct NetConfig {
     Receiver<NetCmd> commands;
     Sender<NetCmd> command_sender;
@@ -48,6 +57,7 @@ struct NetConfig {
     JitterSource jitter;                         // empty: the system random source
     std::chrono::seconds hello_timeout{10};      // wait for the relay's reply to the hello
     std::chrono::milliseconds offline_poll{50};  // longest command wait while offline
+    EventBound event_bound;
 };
 
 // The streaming machinery of one open host session.
@@ -90,6 +100,8 @@ struct NetClient : NetConfig {
     std::map<std::uint32_t, HostStream> host_streams;
     CaptureBackendPtr pending_capture;
     bool quit = false;
+    // The GUI is behind (event_bound): the relay link is not read.
+    bool reading_held = false;
     // Ends the loop's wait on the relay link: holds the link's waker while online. New
     // commands and the GUI's release of a frame call it (wake_ui) from their threads.
     WakeSlot net_wake;
@@ -103,8 +115,11 @@ void net_thread_main(NetConfig cfg);
 void net_thread_entry(NetConfig cfg);
 // Spawns "tavro-net" running net_thread_entry.
 std::thread start_net_thread(NetConfig cfg);
-// Sends the event and wakes the GUI; a gone GUI sets quit.
+// Sends the event and wakes the GUI (for the first event of a backlog: the GUI takes
+// what is waiting, or asks for its next frame at once); a gone GUI sets quit.
 void emit_net_event(NetClient& c, NetEvent event);
+// Whether the GUI is behind now, with the bound's hysteresis (updates reading_held).
+bool gui_behind(NetClient& c);
 
 // --- the relay link (relay_link.cpp) ---
 struct ConnectFailure {
@@ -116,6 +131,8 @@ void relay_send(NetClient& c, net::WsMessage message);
 net::RecvOutcome relay_recv(RelayLink& link);
 // Waits for a message until `deadline` (real time) or until net_wake is called.
 net::RecvOutcome relay_recv_until(RelayLink& link, std::chrono::steady_clock::time_point deadline);
+// Waits until `deadline` or until net_wake is called, reading nothing.
+void relay_wait_until(RelayLink& link, std::chrono::steady_clock::time_point deadline);
 std::optional<Identity> load_identity(const std::filesystem::path& data_dir);
 std::optional<std::string> save_identity(const Identity& identity,
                                          const std::filesystem::path& data_dir);

@@ -1,10 +1,13 @@
 #pragma once
 // What the network thread tells the GUI: the NetEvent record and its code tables.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "common/channel.h"
 #include "net/frame_decode.h"
 
 namespace tavro {
@@ -140,5 +143,12 @@ using NetEvent =
                  ev::PasswordSession, ev::Sas, ev::SessionStarted, ev::FrameReady, ev::ChatReceived,
                  ev::SessionEnded, ev::PasswordRenewed, ev::Presence, ev::PeerCaps, ev::CursorShape,
                  ev::CursorPos>;
+
+// The memory an event holds: the record and what it owns (texts, pixels). The weight of
+// the event channel, by which the network thread sees how far behind the GUI is.
+std::size_t net_event_bytes(const NetEvent& event);
+
+// The event channel from the network thread to the GUI, weighed by `net_event_bytes`.
+std::pair<Sender<NetEvent>, Receiver<NetEvent>> make_net_event_channel();
 
 }  // namespace tavro

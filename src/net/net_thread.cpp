@@ -38,11 +38,23 @@ std::thread start_net_thread(NetConfig cfg) {
 }
 
 void emit_net_event(NetClient& c, NetEvent event) {
-    if (c.events.send(std::move(event))) {
-        wake_ui(c.wake);
+    // A burst wakes the GUI once: a flood of wake-ups would fill the window system's own
+    // event queue, the one the user's clicks come through.
+    if (auto ahead = c.events.push(std::move(event))) {
+        if (*ahead == 0) wake_ui(c.wake);
     } else {
         c.quit = true;
     }
+}
+
+bool gui_behind(NetClient& c) {
+    const Backlog b = c.events.backlog();
+    const EventBound& limit = c.event_bound;
+    if (c.reading_held)
+        c.reading_held = b.count > limit.events / 2 || b.weight > limit.bytes / 2;
+    else
+        c.reading_held = b.count > limit.events || b.weight > limit.bytes;
+    return c.reading_held;
 }
 
 }  // namespace tavro

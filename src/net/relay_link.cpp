@@ -62,6 +62,10 @@ net::RecvOutcome relay_recv_until(RelayLink& link, std::chrono::steady_clock::ti
     return link.ws->recv_until(deadline);
 }
 
+void relay_wait_until(RelayLink& link, std::chrono::steady_clock::time_point deadline) {
+    if (link.ws) link.ws->wait_until(deadline);
+}
+
 void relay_send(NetClient& c, net::WsMessage message) {
     if (!c.link || !c.link->ws) return;
     Status st = c.link->ws->send(std::move(message));

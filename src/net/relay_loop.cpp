@@ -14,6 +14,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
+// How often a thread that holds back looks whether the GUI has caught up.
+constexpr milliseconds kHeldPoll{4};
+
 std::uint8_t jitter_byte(NetClient& c) {
     if (c.jitter) {
         if (auto b = c.jitter()) return *b;
@@ -220,6 +223,15 @@ bool connected_pass(NetClient& c, MonoTime& last_recv, MonoTime& last_ping, nano
     nanoseconds wait = due > now3 ? nanoseconds(due - now3) : nanoseconds::zero();
     // A clock other than the system's may jump (tests move it): look at it again often.
     if (c.clock != &system_clock_source()) wait = std::min<nanoseconds>(wait, c.offline_poll);
+    if (gui_behind(c)) {
+        // Nothing more is read until the GUI has caught up: what the peers send waits in
+        // the socket and behind it. Commands, deadlines, acknowledgements and keep-alives
+        // go on meanwhile; the relay cannot be judged silent while it is not listened to.
+        relay_wait_until(*c.link,
+                         std::chrono::steady_clock::now() + std::min<nanoseconds>(wait, kHeldPoll));
+        last_recv = c.now();
+        return true;
+    }
     auto got = relay_recv_until(*c.link, std::chrono::steady_clock::now() + wait);
     if (std::holds_alternative<net::RecvNothing>(got)) return true;
     if (auto* f = std::get_if<net::RecvFailed>(&got)) {

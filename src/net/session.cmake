@@ -4,6 +4,7 @@ tavro_library(tavro_session
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_decode.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_event.cpp
     ${CMAKE_CURRENT_LIST_DIR}/one_time_password.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pairing_step.cpp
     ${CMAKE_CURRENT_LIST_DIR}/perf_log.cpp

@@ -242,6 +242,15 @@ class LinkImpl final : public WsLink {
         return read_until(deadline, true);
     }
 
+    void wait_until(Clock::time_point deadline) override {
+        if (interrupt_->woken.exchange(false)) return;
+        // Running the context may finish a read already under way (the rest of one
+        // message); no new one is started.
+        run_until(
+            ioc_, [&] { return interrupt_->woken.load(); }, deadline);
+        interrupt_->woken.store(false);
+    }
+
     std::function<void()> waker() override {
         return [i = interrupt_] { Interrupt::wake(i); };
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "common/crypto.h"
@@ -108,9 +109,16 @@ class WsLink {
     virtual RecvOutcome recv_until(std::chrono::steady_clock::time_point /*deadline*/) {
         return recv();
     }
-    // A callable that ends a recv_until in progress (or the next one, when called between
-    // them) from any thread; safe to call after the link is gone. Empty when the link
-    // cannot be woken.
+    // Waits until `deadline` or until woken, reading nothing from the peer: what it
+    // sends stays in the socket, and TCP holds it back once that is full. At most the
+    // rest of one message already being read is taken in meanwhile. A link that cannot
+    // be woken sleeps until the deadline.
+    virtual void wait_until(std::chrono::steady_clock::time_point deadline) {
+        std::this_thread::sleep_until(deadline);
+    }
+    // A callable that ends a recv_until or wait_until in progress (or the next one, when
+    // called between them) from any thread; safe to call after the link is gone. Empty
+    // when the link cannot be woken.
     virtual std::function<void()> waker() { return {}; }
 
     virtual bool is_tls() const = 0;

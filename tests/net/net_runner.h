@@ -65,10 +65,21 @@ class NetRunner {
     // When set, FrameReady events go here (on the runner's thread) instead of being released.
     void on_frame(std::function<void(ev::FrameReady&&)> f);
 
+    // While held, events stay in the channel, as behind a GUI that has fallen behind.
+    void hold_events(bool on);
+    // What waits in the event channel, not yet taken.
+    Backlog event_backlog() const { return events_.backlog(); }
+    // Commands sent and not yet taken by the thread.
+    Backlog command_backlog() const { return commands_.backlog(); }
+
   private:
     void pump();
 
     Sender<NetCmd> commands_;
+    Receiver<NetEvent> events_;
+    std::mutex hold_mu_;
+    std::condition_variable hold_cv_;
+    bool held_ = false, stopping_ = false;
     std::optional<std::thread> thread_, pump_;
     mutable std::mutex mu_;
     std::condition_variable cv_;

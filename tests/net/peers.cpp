@@ -11,6 +11,7 @@ bool Peer::start(TestRelay& relay) {
     cfg.backoff_initial = std::chrono::milliseconds(50);
     cfg.backoff_max = std::chrono::milliseconds(200);
     cfg.ping_interval = ping;
+    cfg.event_bound = bound;
     cfg.capture_factory = host_services.capture_factory();
     cfg.injector_factory = host_services.injector_factory();
     cfg.cursor_factory = host_services.cursor_factory();

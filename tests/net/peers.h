@@ -39,6 +39,7 @@ struct Peer {
     // the test may push forward) or the system clock (then it sleeps until its deadlines).
     std::chrono::milliseconds ping = std::chrono::milliseconds(500);
     bool offset_clock = true;
+    EventBound bound;  // how far its GUI may fall behind
 
     // Starts the thread and waits until it is online; false when it did not come online.
     bool start(TestRelay& relay);

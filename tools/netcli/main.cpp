@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
 
     auto [ctx, crx] = make_channel<NetCmd>();
-    auto [etx, erx] = make_channel<NetEvent>();
+    auto [etx, erx] = make_net_event_channel();
     auto stats = std::make_shared<netcli::LinkStats>();
     NetConfig cfg;
     cfg.commands = std::move(crx);
