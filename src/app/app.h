@@ -4,6 +4,7 @@
 // handles of the shared objects. Only the GUI thread touches it. Construction, the
 // per-frame logic and the small operations the pages call are declared here; nothing in
 // this library draws.
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -79,6 +80,9 @@ struct NetLink {
     RequestNote request_note;
     double last_presence_poll = kNever;
     bool cancel_outgoing = false;
+    // Taken from the channel but not handled yet (a chat line waiting for the store): the
+    // first event of the next frame.
+    std::optional<NetEvent> waiting_event;
     // Declared last: released first, so the thread stops while it can still send.
     std::optional<NetHandle> handle;
 };
@@ -255,8 +259,12 @@ void save_app_settings(App& app);
 
 // ---- network events (pump.cpp) ----
 
+// Handles the waiting events in order for about `kPumpBudget` of the App's clock, then
+// leaves the rest for the next frame and asks for it at once. A chat line to be stored
+// waits while the store writer has `kStoreChatBacklog` commands queued.
 void pump_net_events(App& app, GuiPort& gui, double now);
-void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event);
+inline constexpr std::chrono::milliseconds kPumpBudget{4};
+inline constexpr std::size_t kStoreChatBacklog = 256;
 
 // ---- commands and held input (input.cpp) ----
 

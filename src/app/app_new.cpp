@@ -103,7 +103,7 @@ void start_link(App& a, const LaunchOptions& opts) {
     WakeSlot net_wake;
     set_repaint_callback(net_wake, a.ctx.repaint);
     auto [cmd_tx, cmd_rx] = make_channel<NetCmd>();
-    auto [ev_tx, ev_rx] = make_channel<NetEvent>();
+    auto [ev_tx, ev_rx] = make_net_event_channel();
     NetConfig cfg;
     cfg.relay_url = relay_url();
     cfg.data_dir = data_dir();

@@ -1,6 +1,8 @@
-// The network event pump: every waiting NetEvent, in arrival order, turned into
+// The network event pump: the waiting NetEvents, in arrival order, turned into
 // application state, then the periodic presence poll. Runs once a frame on the GUI
-// thread and never blocks; nothing a peer sends can make it wait.
+// thread and never blocks; nothing a peer sends can make it wait. It works through the
+// queue for a few milliseconds a frame and leaves the rest to the next frame, so a
+// backlog never holds up drawing; a burst of chat lines notifies once, for the newest.
 #include <atomic>
 #include <cstdio>
 
@@ -75,7 +77,29 @@ void fill_popup(App& app, const std::string& title, const std::string& detail,
     if (p.pending_show.exchange(false)) app.services.notifier->show_popup(p.popup_window.load());
 }
 
-void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e) {
+// The notification of the newest unwatched chat line handled this frame; the older lines
+// of a burst notify no more than it does.
+struct ChatNotice {
+    struct Popup {
+        std::string title, detail, message;
+        std::uint32_t sid = 0;
+    };
+    std::optional<Popup> popup;
+    bool attention = false;
+    bool sound = false;
+};
+
+void notify_chat(App& app, GuiPort& gui, ChatNotice& n) {
+    if (n.popup) fill_popup(app, n.popup->title, n.popup->detail, n.popup->message, n.popup->sid);
+    if (n.attention) gui.request_attention();
+    const double t = gui.input_time();
+    if (n.sound && (!app.last_sound || t < *app.last_sound || t - *app.last_sound >= 1.5)) {
+        app.last_sound = t;
+        app.services.notifier->play_sound(app.sound_choice, app.sound_file);
+    }
+}
+
+void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e, ChatNotice& notice) {
     NetLink& link = *app.net;
     const bool in_view = link.view_slot && link.view_slot->sid == e.sid;
     const bool in_host = !in_view && link.host_slot && link.host_slot->sid == e.sid;
@@ -100,16 +124,13 @@ void on_chat(App& app, GuiPort& gui, double now, ev::ChatReceived& e) {
     if (app.page != Page::Chat) push_toast(app.toasts, toast, ToastKind::Info, now);
     const WindowFacts w = gui.window();
     const bool watching = watching_chat(app, w, e.sid);
-    if (!watching && app.unread != 0xFFFFFFFFu) ++app.unread;
-    const double t = gui.input_time();
-    if (app.msg_notify && !watching) fill_popup(app, title, detail, e.text, e.sid);
-    if (!watching && (w.focused == false || w.minimized == true) && app.hwnd != 0)
-        gui.request_attention();
-    if (app.msg_sound && !watching &&
-        (!app.last_sound || t < *app.last_sound || t - *app.last_sound >= 1.5)) {
-        app.last_sound = t;
-        app.services.notifier->play_sound(app.sound_choice, app.sound_file);
-    }
+    if (watching) return;
+    if (app.unread != 0xFFFFFFFFu) ++app.unread;
+    if (app.msg_notify)
+        notice.popup =
+            ChatNotice::Popup{std::move(title), std::move(detail), std::move(e.text), e.sid};
+    if ((w.focused == false || w.minimized == true) && app.hwnd != 0) notice.attention = true;
+    if (app.msg_sound) notice.sound = true;
 }
 
 std::size_t end_text(EndReason r) {
@@ -228,9 +249,17 @@ void on_incoming(App& app, GuiPort& gui, const ev::IncomingRequest& e) {
     gui.request_attention();
 }
 
-}  // namespace
+// A chat line that would be stored while the store writer is this far behind waits (with
+// everything after it) until the writer catches up: the queue to the store stays bounded,
+// and no line is shown that is not on its way to the disk.
+bool store_behind(const App& app, const NetEvent& event) {
+    const auto* chat = std::get_if<ev::ChatReceived>(&event);
+    if (!chat || !app.chat_history || !app.net->view_slot || app.net->view_slot->sid != chat->sid)
+        return false;
+    return store_backlog(*app.store) >= kStoreChatBacklog;
+}
 
-void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
+void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event, ChatNotice& notice) {
     NetLink& link = *app.net;
     const Texts& t = texts_for(app.lang);
     std::visit(
@@ -287,7 +316,7 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
                                 [](const std::string& line) { perf_log(line); });
                 e.frame.token.release();  // applied or ignored, the frame is released
             },
-            [&](ev::ChatReceived& e) { on_chat(app, gui, now, e); },
+            [&](ev::ChatReceived& e) { on_chat(app, gui, now, e, notice); },
             [&](ev::SessionEnded& e) { on_session_ended(app, now, e); },
             [&](ev::PasswordRenewed& e) {
                 app.otp = std::move(e.password);
@@ -318,15 +347,40 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event) {
         event);
 }
 
+}  // namespace
+
 void pump_net_events(App& app, GuiPort& gui, double now) {
     if (!app.net) return;
-    std::vector<NetEvent> events;
-    while (auto e = app.net->events.try_recv()) events.push_back(std::move(*e));
-    for (NetEvent& e : events) handle_net_event(app, gui, now, e);
-    // Frames are released as they are handled; the rest goes with the batch.
-    events.clear();
-
     NetLink& link = *app.net;
+    const Clock& clock = *app.services.clock;
+    const MonoInstant start = clock.mono();
+    ChatNotice notice;
+    bool out_of_time = false;
+    for (;;) {
+        std::optional<NetEvent> e;
+        if (link.waiting_event) {
+            e = std::move(link.waiting_event);
+            link.waiting_event.reset();
+        } else {
+            e = link.events.try_recv();
+        }
+        if (!e) break;
+        if (store_behind(app, *e)) {
+            // Looked at again next frame; a session's frames come every 16 ms anyway.
+            link.waiting_event = std::move(e);
+            break;
+        }
+        handle_net_event(app, gui, now, *e, notice);
+        e.reset();  // destroyed at once: a frame is released as soon as it is used
+        if (clock.mono() - start >= kPumpBudget) {
+            out_of_time = true;
+            break;
+        }
+    }
+    notify_chat(app, gui, notice);
+    // What is left is for the next frame, which is wanted at once.
+    if (out_of_time && (link.waiting_event || link.events.pending() > 0)) gui.request_repaint();
+
     if (link.relay.state != RelayState::Online || !(now - link.last_presence_poll >= 30.0)) return;
     link.last_presence_poll = now;
     if (app.recents.empty()) return;

@@ -247,6 +247,11 @@ void store_send(Store& store, StoreCmd cmd) {
     if (store.tx_) (void)store.tx_->send(std::move(cmd));
 }
 
+std::size_t store_backlog(Store& store) {
+    std::lock_guard lk(store.tx_mu_);
+    return store.tx_ ? store.tx_->backlog().count : 0;
+}
+
 void store_kv_delete(Store& store, std::string_view key) {
     {
         std::lock_guard lk(store.kv_cache->mu);

@@ -53,6 +53,7 @@ class Store {
 
   private:
     friend void store_send(Store& store, StoreCmd cmd);
+    friend std::size_t store_backlog(Store& store);
     std::mutex tx_mu_;
     std::optional<Sender<StoreCmd>> tx_;
     std::mutex writer_mu_;
@@ -70,6 +71,10 @@ std::shared_ptr<Store> store_open(const std::filesystem::path& data_dir);
 
 // Queues a command for the writer; dropped silently when no writer runs.
 void store_send(Store& store, StoreCmd cmd);
+
+// How many commands wait for the writer (0 when none runs): what a producer of many rows
+// holds back on.
+std::size_t store_backlog(Store& store);
 
 // Removes the key from the write cache, then queues KvDelete.
 void store_kv_delete(Store& store, std::string_view key);

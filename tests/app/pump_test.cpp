@@ -1,6 +1,10 @@
 // The network event pump over all fifteen events: what each one changes in the App, the
-// toasts and dialogs it opens, and the commands it sends back.
+// toasts and dialogs it opens, and the commands it sends back; and how it works through
+// a backlog: a budget per frame, one notice per burst, the store writer's pace.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "app/texts.h"
 #include "store/commands.h"
@@ -8,6 +12,8 @@
 
 namespace tavro::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const Texts& tr = texts_for(Lang::Tr);
 
@@ -406,6 +412,110 @@ TEST_F(PumpTest, ViewerEventsOfOtherSessionsAreDroppedAndFramesAlwaysReleased) {
     frame();
     EXPECT_FALSE(link().viewer.texture);
     EXPECT_EQ(gui.textures->count(FakeTextures::Op::Free, {}), 2u);
+}
+
+// A burst of unwatched lines in one frame raises the card, flashes and sounds once, for
+// the newest line: the card's text is made once a frame, not once a line.
+TEST_F(PumpTest, ABurstOfChatNotifiesOnceWithItsNewestLine) {
+    const std::uint32_t sid = open_viewer(40);
+    a().page = Page::Home;
+    gui.facts.focused = false;
+    gui.commands.clear();
+    notices->sounds.clear();
+    const int shows = notices->shows;
+    const std::size_t lines = link().view_slot->lines.size();
+    for (int i = 0; i < 30; ++i) event(ev::ChatReceived{sid, "line " + std::to_string(i)});
+    frame();
+    EXPECT_EQ(link().view_slot->lines.size(), lines + 30);
+    EXPECT_EQ(a().unread, 30u);
+    EXPECT_EQ(notices->shows, shows + 1);
+    {
+        std::lock_guard lk(a().popup->state_mu);
+        EXPECT_EQ(a().popup->message, "line 29");
+    }
+    EXPECT_EQ(gui.commands, std::vector<std::string>{"attention"});
+    EXPECT_EQ(notices->sounds.size(), 1u);
+}
+
+// While the store writer is far behind, a line that would be stored waits, and with it
+// everything after it: nothing is shown that is not on its way to the disk, and the
+// queue to the store stays bounded.
+TEST_F(PumpTest, StoredChatWaitsWhileTheStoreWriterIsBehind) {
+    const std::uint32_t peer = 918203441;
+    const std::uint32_t sid = open_viewer(40, peer);
+    const auto& lines = link().view_slot->lines;
+    const std::size_t before = lines.size();
+    Store& s = *open_store();
+    {
+        std::unique_lock hold(s.db->conn_mu);  // the writer stops at its next command
+        for (std::size_t i = 0; i < app::kStoreChatBacklog + 10; ++i)
+            store_send(s, store_cmd::KvPut{"probe" + std::to_string(i), "v"});
+        for (int i = 0; i < 200 && store_backlog(s) < app::kStoreChatBacklog; ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GE(store_backlog(s), app::kStoreChatBacklog);
+        event(ev::ChatReceived{sid, "a"});
+        event(ev::ChatReceived{sid, "b"});
+        event(ev::PasswordRenewed{"111-222"});
+        frame();
+        frame();
+        EXPECT_EQ(lines.size(), before);
+        EXPECT_NE(a().otp, "111-222");  // what came after waits its turn
+    }
+    for (int i = 0; i < 400 && a().otp != "111-222"; ++i) {
+        std::this_thread::sleep_for(5ms);
+        frame();
+    }
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_EQ(lines[before].text, "a");
+    EXPECT_EQ(lines[before + 1].text, "b");
+    EXPECT_EQ(a().otp, "111-222");
+    auto stored = app::load_chat_history(a(), peer);
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_EQ(stored[stored.size() - 2].text, "a");
+    EXPECT_EQ(stored.back().text, "b");
+}
+
+// Moves on 1 ms with every reading, as though each step of the pump took that long.
+class SteppingClock final : public Clock {
+  public:
+    MonoTime mono() const override { return base_ + std::chrono::milliseconds(++reads_); }
+    WallTime wall() const override { return wall_; }
+
+  private:
+    MonoTime base_ = MonoTime{} + std::chrono::hours(1);
+    WallTime wall_ = WallTime{} + std::chrono::hours(24 * 365 * 50);
+    mutable std::atomic<std::int64_t> reads_{0};
+};
+
+class PumpBudgetTest : public PumpTest {
+  public:
+    void SetUp() override {
+        AppTest::SetUp();
+        app::AppServices s = services();
+        s.clock = &stepping;
+        app = app::app_new(gui, open_store(), {}, s);
+        sent();
+    }
+    SteppingClock stepping;
+};
+
+// A backlog takes several frames, each spending about the pump's budget, in arrival
+// order; each frame that leaves some asks for the next one at once.
+TEST_F(PumpBudgetTest, ABacklogIsSpreadOverFramesInOrder) {
+    const std::uint32_t sid = open_host(30);
+    const auto& lines = link().host_slot->lines;
+    for (int i = 0; i < 40; ++i) event(ev::ChatReceived{sid, std::to_string(i)});
+    int repaints = gui.repaints;
+    frame();
+    EXPECT_GT(lines.size(), 0u);
+    EXPECT_LT(lines.size(), 10u);
+    EXPECT_EQ(gui.repaints, repaints + 1);
+    for (int f = 0; f < 40 && lines.size() < 40; ++f) frame();
+    ASSERT_EQ(lines.size(), 40u);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, std::to_string(i));
+    repaints = gui.repaints;
+    frame();
+    EXPECT_EQ(gui.repaints, repaints);  // nothing left: no frame asked for at once
 }
 
 }  // namespace
