@@ -264,7 +264,9 @@ void save_app_settings(App& app);
 // waits while the store writer has `kStoreChatBacklog` commands queued.
 void pump_net_events(App& app, GuiPort& gui, double now);
 inline constexpr std::chrono::milliseconds kPumpBudget{4};
-inline constexpr std::size_t kStoreChatBacklog = 256;
+// About what the writer batches in one go, and what it can write in well under a second
+// at exit.
+inline constexpr std::size_t kStoreChatBacklog = 128;
 
 // ---- commands and held input (input.cpp) ----
 
