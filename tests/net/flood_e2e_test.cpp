@@ -36,6 +36,10 @@ bool went_offline(NetRunner& n) {
 struct FloodedHost : ::testing::Test {
     void SetUp() override {
         p.host.bound = EventBound{kBound, std::size_t{16} << 20};
+        // The flooding viewer's thread sits in writes that the relay holds back, hearing
+        // nothing meanwhile: a keep-alive of 500 ms (silent after 5 s) would make it drop
+        // its own link on a slow machine.
+        p.viewer.ping = std::chrono::seconds(5);
         ASSERT_TRUE(p.start());
         auto opened = p.open_password_session();
         ASSERT_TRUE(opened);
