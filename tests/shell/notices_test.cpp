@@ -1,7 +1,10 @@
 // Toasts, the update banner, the download card and the store banner on headless frames,
 // and the icon spin's log.
+#include <imgui_internal.h>
+
 #include <fstream>
 #include <limits>
+#include <string_view>
 
 #include "app/texts.h"
 #include "platform/icon_log.h"
@@ -48,6 +51,24 @@ TEST_F(ShellTest, ToastsStackFromTheCornerAndExpire) {
     run_for(4.3);
     EXPECT_TRUE(app->toasts.empty());
     EXPECT_FALSE(shows("toast 0"));
+}
+
+// A toast a frame, as a stream of chat lines makes them: the toolkit ends up knowing a
+// few toast areas, not one for every toast ever shown.
+TEST_F(ShellTest, AStreamOfToastsReusesAFewAreas) {
+    make_preview();
+    frame();
+    for (int i = 0; i < 100; ++i) {
+        app::push_toast_text(app->toasts, "line " + std::to_string(i), app::ToastKind::Info,
+                             o.time);
+        frame();
+    }
+    EXPECT_TRUE(shows("line 99"));
+    ImGui::SetCurrentContext(o.context());
+    std::size_t areas = 0;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        areas += std::string_view(w->Name).rfind("tavro_toast_", 0) == 0;
+    EXPECT_LE(areas, ui::kToastAreas);
 }
 
 TEST_F(ShellTest, ErrorToastClosesWithItsCrossAndAnActionOpensTheStoredLinkOnce) {

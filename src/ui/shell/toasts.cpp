@@ -66,7 +66,7 @@ ToastLook toast_look(app::ToastKind kind, double age, bool reduce_motion) {
 }
 
 std::string toast_area_id(const app::Toast& t) {
-    return "tavro_toast_" + std::to_string(t.serial);
+    return "tavro_toast_" + std::to_string(t.serial % kToastAreas);
 }
 
 void toasts_view(app::App& app, ShellPort& port, const Theme& theme, double now) {
