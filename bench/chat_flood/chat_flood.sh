@@ -23,7 +23,8 @@
 # without bounds cannot take the machine. Prints Markdown tables; every process and file
 # it made is gone when it ends, however it ends.
 #
-# Usage: chat_flood.sh BUILD_DIR [SECONDS]   (default 60)
+# Usage: chat_flood.sh BUILD_DIR [SECONDS]   (default 60); TAVRO_FLOOD_RELAY names another
+# tavro-relay than the build's own.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/loopback.sh"
 build=$(cd "${1:?usage: chat_flood.sh BUILD_DIR [SECONDS]}" && pwd)
@@ -31,7 +32,7 @@ secs=${2:-60}
 tavro=$build/src/tavro
 flooder=$build/bench/chat_flood/tavro-chat-flooder
 click=$build/bench/chat_flood/tavro-banner-click
-relay_bin=$build/tools/relay/tavro-relay
+relay_bin=${TAVRO_FLOOD_RELAY:-$build/tools/relay/tavro-relay}
 store_cli=$build/tools/store-cli/tavro-store-cli
 for bin in "$tavro" "$flooder" "$click" "$relay_bin" "$store_cli"; do
     [[ -x $bin ]] || { echo "chat_flood: $bin is missing (build with -DTAVRO_BENCH=ON)" >&2; exit 1; }
@@ -115,9 +116,10 @@ frame_stats() {
 last_shown() { grep "\"$2\":{" "$work/$1.out" | tail -n 1 | sed -n "s/.*\"$2\":{[^}]*\"last\":\"\([0-9]*\) .*/\1/p"; }
 shown_lines() { grep "\"$2\":{" "$work/$1.out" | tail -n 1 | sed -n "s/.*\"$2\":{[^}]*\"lines\":\([0-9]*\).*/\1/p"; }
 count_of() { grep "^[0-9.]* $2 " "$work/$1.out" | tail -n 1 | awk '{ print $3 }'; }
-# measure NAME PID: samples the memory every 0.25 s for $secs s (less when it passes
-# $rss_cap_kb, which keeps a program without bounds from taking the machine); sets rss0,
-# rss_peak (kB), s0, s1 (timing lines), measured (s) and capped.
+# measure NAME PID: samples the memory and the frames drawn every 0.25 s for $secs s (less
+# when the memory passes $rss_cap_kb, which keeps a program without bounds from taking the
+# machine); sets rss0, rss_peak (kB), s0, s1 (timing lines), stall (ms without a new
+# frame, at that resolution), measured (s) and capped.
 measure() {
     local name=$1 pid=$2
     rss0=$(rss_kb "$pid")
@@ -127,10 +129,19 @@ measure() {
     local t0 end
     t0=$(now)
     end=$(awk -v t="$t0" -v s="$secs" 'BEGIN { printf "%.3f", t + s }')
+    local lines last_lines=$(( s0 - 1 )) since=$t0
+    stall=0
     while awk -v n="$(now)" -v e="$end" 'BEGIN { exit !(n < e) }'; do
         local r
         r=$(rss_kb "$pid")
         (( r > rss_peak )) && rss_peak=$r
+        # The longest stretch without a new frame, as seen from here.
+        lines=$(wc -l <"$work/$name.stats")
+        if (( lines != last_lines )); then
+            last_lines=$lines
+            since=$(now)
+        fi
+        stall=$(awk -v s="$stall" -v a="$since" -v b="$(now)" 'BEGIN { d = (b - a) * 1000; printf "%.0f", (d > s ? d : s) }')
         kill -0 "$pid" 2>/dev/null || fail "the $name window died during the flood"
         if (( r > rss_cap_kb )); then
             capped=" (stopped at $(( rss_cap_kb / 1024 )) MB, after"
@@ -211,6 +222,7 @@ wait_for "$work/hflood.out" ' flooding' 30 >/dev/null || fail "the flood did not
 wait_for "$work/host.out" '"host":{' 10 >/dev/null || fail "the host window shows no session"
 measure host "$host_pid"
 read -r h_frame h_gap h_frames <<<"$(frame_stats host "$s0" "$s1")"
+h_gap=$(awk -v a="$h_gap" -v b="$stall" 'BEGIN { print (b > a ? b : a) }')
 read -r h_first _ <<<"$(frame_stats host "$ss" $(( s0 - 1 )))"
 h_rss0=$rss0 h_peak=$rss_peak h_capped=$capped h_secs=$measured
 h_shown=$(last_shown host host)
@@ -244,6 +256,7 @@ wait_for "$work/vflood.out" ' flooding' 30 >/dev/null || fail "the flood did not
 wait_for "$work/viewer.out" '"view":{' 10 >/dev/null || fail "the viewer window shows no session"
 measure viewer "$viewer_pid"
 read -r v_frame v_gap v_frames <<<"$(frame_stats viewer "$s0" "$s1")"
+v_gap=$(awk -v a="$v_gap" -v b="$stall" 'BEGIN { print (b > a ? b : a) }')
 read -r v_first _ <<<"$(frame_stats viewer "$ss" $(( s0 - 1 )))"
 v_rss0=$rss0 v_peak=$rss_peak v_capped=$capped v_secs=$measured
 v_sent=$(count_of vflood sent)
@@ -251,15 +264,17 @@ v_term=$(sigterm_ms "$viewer_pid")
 v_shown=$(last_shown viewer view)
 exec 4>&- 8>&-
 
-# Every line shown is in the store: of the newest 2,000 up to the last one shown, none is
-# missing.
+# Every line shown is in the store: the store keeps a peer's newest 2,000 rows, so its
+# newest row is at least the last line the window said it showed, and from 2,000 before
+# that newest row (or from the first line) none is missing. The window may have shown a
+# few lines more after its last state line; those count as shown too.
 TAVRO_PROTECT_KEY="$work/viewer.key" "$store_cli" --home "$work/viewer-home" chat "$flood_id" \
     >"$work/stored.txt" 2>"$work/store-cli.err" || fail "tavro-store-cli could not read the store"
 stored_rows=$(wc -l <"$work/stored.txt")
-missing=$(awk -v last="${v_shown:-0}" '
-    { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/ && $(i + 1) ~ /^x/) { seen[$i] = 1; break } }
-    END { from = last - 1999; if (from < 0) from = 0; m = 0
-          for (n = from; n <= last; n++) if (!(n in seen)) m++; print m }' "$work/stored.txt")
+read -r missing kept <<<"$(awk -v last="${v_shown:-0}" '
+    { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/ && $(i + 1) ~ /^x/) { seen[$i] = 1; if ($i + 0 > top) top = $i + 0; break } }
+    END { if (top < last) top = last; from = top - 1999; if (from < 0) from = 0; m = 0
+          for (n = from; n <= top; n++) if (!(n in seen)) m++; print m, top - from + 1 }' "$work/stored.txt")"
 
 stop_all
 
@@ -273,7 +288,7 @@ printf '| resident memory, highest during the flood | %s (+%s)%s | %s (+%s)%s | 
     "$(mb "$h_peak")" "$(mb $(( h_peak - h_rss0 )))" "$h_capped" "$(mb "$v_peak")" \
     "$(mb $(( v_peak - v_rss0 )))" "$v_capped"
 printf '| longest frame during the flood | %s ms | %s ms | none over 100 ms |\n' "$h_frame" "$v_frame"
-printf '| longest time between two frames | %s ms | %s ms | |\n' "$h_gap" "$v_gap"
+printf '| longest time without a new frame | %s ms | %s ms | |\n' "$h_gap" "$v_gap"
 printf '| frames drawn during the flood | %s | %s | |\n' "$h_frames" "$v_frames"
 printf '| longest frame of the first line, 2 s before the flood | %s ms | %s ms | |\n' \
     "${h_first:-0}" "${v_first:-0}"
@@ -284,7 +299,7 @@ printf '| "Pull back" clicked until the session shows ended | %s ms | - | within
 printf '| SIGTERM until the process is gone | %s ms (flood over) | %s ms (during the flood) | within 3,000 ms |\n' \
     "$h_term" "$v_term"
 printf '| shown lines missing from the store after the exit | - | %s of the newest %s (%s rows stored) | none |\n' \
-    "$missing" "$(( ${v_shown:-0} + 1 < 2000 ? ${v_shown:-0} + 1 : 2000 ))" "$stored_rows"
+    "$missing" "$kept" "$stored_rows"
 printf '\nWithin target: memory %s / %s, frames %s / %s, Pull back %s, SIGTERM %s / %s, store %s\n' \
     "$(verdict $(( h_peak - h_rss0 )) 65536)" "$(verdict $(( v_peak - v_rss0 )) 65536)" \
     "$(verdict "$h_frame" 100)" "$(verdict "$v_frame" 100)" "$(verdict "$pull_ms" 1000)" \
