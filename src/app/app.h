@@ -20,6 +20,7 @@
 #include "app/records.h"
 #include "app/services.h"
 #include "app/sound_chooser.h"
+#include "app/store_pace.h"
 #include "app/viewer.h"
 #include "common/channel.h"
 #include "core/wake_timer.h"
@@ -83,6 +84,7 @@ struct NetLink {
     // Taken from the channel but not handled yet (a chat line waiting for the store): the
     // first event of the next frame.
     std::optional<NetEvent> waiting_event;
+    StorePace store_pace;
     // Declared last: released first, so the thread stops while it can still send.
     std::optional<NetHandle> handle;
 };
@@ -261,12 +263,9 @@ void save_app_settings(App& app);
 
 // Handles the waiting events in order for about `kPumpBudget` of the App's clock, then
 // leaves the rest for the next frame and asks for it at once. A chat line to be stored
-// waits while the store writer has `kStoreChatBacklog` commands queued.
+// waits while the store writer has more queued than the link's StorePace allows.
 void pump_net_events(App& app, GuiPort& gui, double now);
 inline constexpr std::chrono::milliseconds kPumpBudget{4};
-// About what the writer batches in one go, and what it can write in well under a second
-// at exit.
-inline constexpr std::size_t kStoreChatBacklog = 128;
 
 // ---- commands and held input (input.cpp) ----
 

@@ -7,6 +7,7 @@ tavro_library(tavro_app
   SOURCES ${_app}/app_new.cpp ${_app}/chat.cpp ${_app}/ink.cpp ${_app}/input.cpp ${_app}/logic.cpp
           ${_app}/net_handle.cpp ${_app}/notices.cpp ${_app}/preview.cpp ${_app}/pump.cpp
           ${_app}/recents.cpp ${_app}/services.cpp ${_app}/test_driver.cpp
-          ${_app}/update_result.cpp ${_app}/viewer.cpp ${_app}/addresses.cpp
+          ${_app}/store_pace.cpp ${_app}/update_result.cpp ${_app}/viewer.cpp
+          ${_app}/addresses.cpp
   DEPS tavro_gui_port tavro_net tavro_settings tavro_store tavro_core tavro_icon_log
        tavro_texts tavro_update tavro_notify_sound PkgConfig::ICU_UC)

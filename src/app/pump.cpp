@@ -249,14 +249,18 @@ void on_incoming(App& app, GuiPort& gui, const ev::IncomingRequest& e) {
     gui.request_attention();
 }
 
-// A chat line that would be stored while the store writer is this far behind waits (with
-// everything after it) until the writer catches up: the queue to the store stays bounded,
-// and no line is shown that is not on its way to the disk.
-bool store_behind(const App& app, const NetEvent& event) {
+// A chat line that handling would store (the view slot's, with history on).
+bool stored_chat(const App& app, const NetEvent& event) {
     const auto* chat = std::get_if<ev::ChatReceived>(&event);
-    if (!chat || !app.chat_history || !app.net->view_slot || app.net->view_slot->sid != chat->sid)
-        return false;
-    return store_backlog(*app.store) >= kStoreChatBacklog;
+    return chat && app.chat_history && app.net->view_slot && app.net->view_slot->sid == chat->sid;
+}
+
+// While the store writer is behind, a line to be stored waits (with everything after it)
+// until it catches up: the queue to the store stays bounded, and no line is shown that
+// is not on its way to the disk.
+bool store_behind(App& app, MonoInstant now) {
+    const std::size_t backlog = store_backlog(*app.store);
+    return backlog >= app.net->store_pace.bound(backlog, now);
 }
 
 void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event, ChatNotice& notice) {
@@ -365,12 +369,14 @@ void pump_net_events(App& app, GuiPort& gui, double now) {
             e = link.events.try_recv();
         }
         if (!e) break;
-        if (store_behind(app, *e)) {
+        const bool stored = stored_chat(app, *e);
+        if (stored && store_behind(app, clock.mono())) {
             // Looked at again next frame; a session's frames come every 16 ms anyway.
             link.waiting_event = std::move(e);
             break;
         }
         handle_net_event(app, gui, now, *e, notice);
+        if (stored) link.store_pace.handed(1);
         e.reset();  // destroyed at once: a frame is released as soon as it is used
         if (clock.mono() - start >= kPumpBudget) {
             out_of_time = true;

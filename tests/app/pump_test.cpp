@@ -417,16 +417,15 @@ TEST_F(PumpTest, ViewerEventsOfOtherSessionsAreDroppedAndFramesAlwaysReleased) {
 // A burst of unwatched lines in one frame raises the card, flashes and sounds once, for
 // the newest line: the card's text is made once a frame, not once a line.
 TEST_F(PumpTest, ABurstOfChatNotifiesOnceWithItsNewestLine) {
-    const std::uint32_t sid = open_viewer(40);
+    const std::uint32_t sid = open_host(30);  // not stored: the store's pace plays no part
     a().page = Page::Home;
     gui.facts.focused = false;
     gui.commands.clear();
     notices->sounds.clear();
     const int shows = notices->shows;
-    const std::size_t lines = link().view_slot->lines.size();
     for (int i = 0; i < 30; ++i) event(ev::ChatReceived{sid, "line " + std::to_string(i)});
     frame();
-    EXPECT_EQ(link().view_slot->lines.size(), lines + 30);
+    EXPECT_EQ(link().host_slot->lines.size(), 30u);
     EXPECT_EQ(a().unread, 30u);
     EXPECT_EQ(notices->shows, shows + 1);
     {
@@ -448,11 +447,12 @@ TEST_F(PumpTest, StoredChatWaitsWhileTheStoreWriterIsBehind) {
     Store& s = *open_store();
     {
         std::unique_lock hold(s.db->conn_mu);  // the writer stops at its next command
-        for (std::size_t i = 0; i < app::kStoreChatBacklog + 10; ++i)
+        // A writer that takes nothing allows the least backlog.
+        for (std::size_t i = 0; i < app::StorePace::kLeast + 10; ++i)
             store_send(s, store_cmd::KvPut{"probe" + std::to_string(i), "v"});
-        for (int i = 0; i < 200 && store_backlog(s) < app::kStoreChatBacklog; ++i)
+        for (int i = 0; i < 200 && store_backlog(s) < app::StorePace::kLeast; ++i)
             std::this_thread::sleep_for(5ms);
-        ASSERT_GE(store_backlog(s), app::kStoreChatBacklog);
+        ASSERT_GE(store_backlog(s), app::StorePace::kLeast);
         event(ev::ChatReceived{sid, "a"});
         event(ev::ChatReceived{sid, "b"});
         event(ev::PasswordRenewed{"111-222"});
@@ -473,6 +473,46 @@ TEST_F(PumpTest, StoredChatWaitsWhileTheStoreWriterIsBehind) {
     ASSERT_GE(stored.size(), 2u);
     EXPECT_EQ(stored[stored.size() - 2].text, "a");
     EXPECT_EQ(stored.back().text, "b");
+}
+
+// The chat allowed to wait for the store writer is a quarter second of the pace the
+// writer shows, within its bounds: a slow disk keeps the exit's wait short, a fast one
+// gets large batches.
+TEST(StorePace, AQuarterSecondOfWhatTheWriterTakes) {
+    struct Row {
+        const char* name;
+        double rows_per_second;
+        std::size_t handed;  // by the pump every 0.25 s
+        std::size_t bound;
+    };
+    for (const Row& r :
+         {Row{"slow disk", 40, 600, app::StorePace::kLeast}, Row{"fair", 1000, 600, 250},
+          // It took all it was given: the pace seen is what was handed.
+          Row{"keeps up", 100000, 600, 600}, Row{"fast", 100000, 8000, app::StorePace::kMost}}) {
+        SCOPED_TRACE(r.name);
+        app::StorePace pace;
+        auto t = std::chrono::steady_clock::time_point{} + 1h;
+        std::size_t backlog = 2000;                                 // always more than it can take
+        EXPECT_EQ(pace.bound(backlog, t), app::StorePace::kLeast);  // nothing seen yet
+        std::size_t bound = 0;
+        for (int step = 0; step < 8; ++step) {
+            // Over 0.25 s the pump hands its rows and the writer takes its share.
+            pace.handed(r.handed);
+            const auto taken = static_cast<std::size_t>(r.rows_per_second / 4);
+            backlog = backlog + r.handed - std::min(taken, backlog + r.handed);
+            t += 250ms;
+            bound = pace.bound(backlog, t);
+        }
+        EXPECT_EQ(bound, r.bound);
+    }
+    // An idle writer with nothing to take keeps the pace it showed.
+    app::StorePace pace;
+    auto t = std::chrono::steady_clock::time_point{} + 1h;
+    (void)pace.bound(1000, t);
+    t += 250ms;
+    EXPECT_EQ(pace.bound(0, t), 1000u);
+    t += 250ms;
+    EXPECT_EQ(pace.bound(0, t), 1000u);
 }
 
 // Moves on 1 ms with every reading, as though each step of the pump took that long.
