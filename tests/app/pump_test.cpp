@@ -446,8 +446,12 @@ TEST_F(PumpTest, StoredChatWaitsWhileTheStoreWriterIsBehind) {
     const std::size_t before = lines.size();
     Store& s = *open_store();
     {
-        std::unique_lock hold(s.db->conn_mu);  // the writer stops at its next command
-        // A writer that takes nothing allows the least backlog.
+        // The writer takes what is queued, then waits for the connection: what comes
+        // after stays queued. A writer that takes nothing allows the least backlog.
+        std::unique_lock hold(s.db->conn_mu);
+        store_send(s, store_cmd::KvPut{"probe", "v"});
+        for (int i = 0; i < 200 && store_backlog(s) > 0; ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(20ms);
         for (std::size_t i = 0; i < app::StorePace::kLeast + 10; ++i)
             store_send(s, store_cmd::KvPut{"probe" + std::to_string(i), "v"});
         for (int i = 0; i < 200 && store_backlog(s) < app::StorePace::kLeast; ++i)
