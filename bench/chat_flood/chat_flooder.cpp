@@ -106,53 +106,59 @@ int main(int argc, char** argv) {
         quit = true;
     }).detach();
 
-    std::optional<std::uint32_t> sid;
-    std::optional<Steady::time_point> flood_start, flood_end;
+    // Plain values and flags rather than optionals: GCC takes optionals of these for
+    // maybe-uninitialised in this loop.
+    constexpr auto kNever = Steady::time_point::max();
+    std::uint32_t sid = 0;
+    bool in_session = false;
+    Steady::time_point flood_start = kNever, flood_end = kNever;
     std::uint64_t sent = 0, received = 0, said_sent = 0, said_received = 0;
     auto last_report = Steady::now();
     while (!quit) {
         // Events first, without waiting while flooding.
-        const auto wait = flood_end ? std::chrono::milliseconds(0) : std::chrono::milliseconds(5);
+        const auto wait =
+            flood_end != kNever ? std::chrono::milliseconds(0) : std::chrono::milliseconds(5);
         for (auto e = erx.recv_timeout(wait); e; e = erx.try_recv()) {
             if (auto* r = std::get_if<ev::Relay>(&*e)) {
                 if (r->status.state != RelayState::Online) continue;
                 say("online " + r->status.text);
                 if (!host_password.empty()) (void)ctx.send(cmd::SetPassword{host_password});
-                if (!connect_id.empty() && !sid)
+                if (!connect_id.empty() && !in_session)
                     (void)ctx.send(cmd::Connect{connect_id, connect_password, "Flooder", true});
             } else if (auto* s = std::get_if<ev::SessionStarted>(&*e)) {
                 sid = s->sid;
+                in_session = true;
                 say("started " + std::to_string(s->sid));
                 if (flood_seconds > 0) {
                     // One line first, and the flood 2 s later: what a first line costs the
                     // other end once (its notices' fonts, say) is not part of the flood.
-                    (void)ctx.send(cmd::Chat{"warm-up", *sid});
+                    (void)ctx.send(cmd::Chat{"warm-up", sid});
                     flood_start = Steady::now() + std::chrono::seconds(2);
                 }
             } else if (std::holds_alternative<ev::ChatReceived>(*e)) {
                 ++received;
             } else if (auto* end = std::get_if<ev::SessionEnded>(&*e)) {
                 say("ended " + std::to_string(static_cast<int>(end->code)));
-                sid.reset();
-                flood_start.reset();
-                flood_end.reset();
+                in_session = false;
+                flood_start = kNever;
+                flood_end = kNever;
             } else if (auto* f = std::get_if<ev::ConnectFailed>(&*e)) {
                 say("failed " + std::to_string(static_cast<int>(f->code)));
             }
         }
-        if (flood_start && sid && Steady::now() >= *flood_start) {
-            flood_start.reset();
+        if (in_session && Steady::now() >= flood_start) {
+            flood_start = kNever;
             flood_end = Steady::now() + std::chrono::seconds(flood_seconds);
             say("flooding");
         }
-        if (flood_end && Steady::now() >= *flood_end) {
-            flood_end.reset();
+        if (flood_end != kNever && Steady::now() >= flood_end) {
+            flood_end = kNever;
             say("flood over");
         }
-        if (flood_end && sid) {
+        if (flood_end != kNever && in_session) {
             // A few ahead of the thread: as fast as it takes them, and no faster.
             for (int i = 0; i < 64 && ctx.backlog().count < 32; ++i)
-                if (ctx.send(cmd::Chat{numbered_line(sent, line_bytes), *sid})) ++sent;
+                if (ctx.send(cmd::Chat{numbered_line(sent, line_bytes), sid})) ++sent;
             if (ctx.backlog().count >= 32)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
