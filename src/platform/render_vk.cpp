@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/damage_history.h"
+#include "platform/draw_plan.h"
 #include "platform/gpu_adapter.h"
 
 // Vulkan structures are filled field by field after naming their type.
@@ -21,6 +23,10 @@
 namespace tavro {
 
 namespace {
+
+// A frame drawn in part is drawn in at most this many rectangles: each costs one pass over
+// the draw commands.
+constexpr std::size_t kPieces = 8;
 
 #include "mesh_frag.spv.h"
 #include "mesh_vert.spv.h"
@@ -90,6 +96,9 @@ class VkRenderer final : public Renderer {
                   bool first);
     Status one_shot(const std::function<void(VkCommandBuffer)>& record);
     Status copy_staged(Texture& t, std::span<const VkBufferImageCopy> regions, bool first);
+    Result<std::optional<std::uint32_t>> acquire(int dw, int dh);
+    void record_draws(const DrawPlan& plan, std::uint32_t clear_rgb);
+    Status present(std::uint32_t index, const Damage& damage);
     void teardown();
 
     SDL_Window* win_;
@@ -111,8 +120,17 @@ class VkRenderer final : public Renderer {
     std::vector<VkImage> images_;
     std::vector<VkImageView> views_;
     std::vector<VkFramebuffer> fbs_;
-    VkRenderPass pass_ = VK_NULL_HANDLE;
+    // Each swap image keeps its picture between presents (the swapchain is not clipped),
+    // so a frame draws into an image only what changed since that image was last shown:
+    // `held_` is the number of the present each image last took part in (0: none yet).
+    std::vector<std::uint64_t> held_;
+    std::uint64_t presents_ = 0;
+    DamageHistory history_;
+    bool lost_picture_ = false;           // a frame was not presented: the next one is drawn whole
+    VkRenderPass pass_ = VK_NULL_HANDLE;  // clears the whole image first
+    VkRenderPass pass_keep_ = VK_NULL_HANDLE;  // keeps the image's picture
     bool can_copy_ = false;
+    bool incremental_ = false;  // VK_KHR_incremental_present: the changed rectangles go along
 
     VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
@@ -213,12 +231,20 @@ Status VkRenderer::init() {
     qci.queueFamilyIndex = qfam_;
     qci.queueCount = 1;
     qci.pQueuePriorities = &prio;
-    const char* dev_ext[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    std::uint32_t n_dext = 0;
+    vkEnumerateDeviceExtensionProperties(phys_, nullptr, &n_dext, nullptr);
+    std::vector<VkExtensionProperties> dexts(n_dext);
+    vkEnumerateDeviceExtensionProperties(phys_, nullptr, &n_dext, dexts.data());
+    for (const VkExtensionProperties& e : dexts)
+        incremental_ = incremental_ ||
+                       std::strcmp(e.extensionName, VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME) == 0;
+    std::vector<const char*> dev_ext = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    if (incremental_) dev_ext.push_back(VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME);
     VkDeviceCreateInfo dci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
-    dci.enabledExtensionCount = 1;
-    dci.ppEnabledExtensionNames = dev_ext;
+    dci.enabledExtensionCount = static_cast<std::uint32_t>(dev_ext.size());
+    dci.ppEnabledExtensionNames = dev_ext.data();
     if (VkResult r = vkCreateDevice(phys_, &dci, nullptr, &dev_); r)
         return err(vk_err("device", r));
     vkGetDeviceQueue(dev_, qfam_, 0, &queue_);
@@ -283,6 +309,13 @@ Status VkRenderer::init() {
     rpi.dependencyCount = 1;
     rpi.pDependencies = &dep;
     if (VkResult r = vkCreateRenderPass(dev_, &rpi, nullptr, &pass_); r)
+        return err(vk_err("render pass", r));
+    // The same pass over an image that holds a picture already, to draw parts of it. It is
+    // compatible with the first, so the pipeline and the framebuffers serve both.
+    att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    att.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    dep.dstAccessMask |= VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
+    if (VkResult r = vkCreateRenderPass(dev_, &rpi, nullptr, &pass_keep_); r)
         return err(vk_err("render pass", r));
 
     if (auto st = make_pipeline(); !st) return st;
@@ -454,7 +487,9 @@ Status VkRenderer::make_swapchain() {
                             : static_cast<VkCompositeAlphaFlagBitsKHR>(
                                   caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
     si.presentMode = VK_PRESENT_MODE_FIFO_KHR;
-    si.clipped = VK_TRUE;
+    // Unclipped, each image owns all of its pixels and keeps them from one present to the
+    // next; only that lets a frame draw no more than what changed.
+    si.clipped = VK_FALSE;
     si.oldSwapchain = swap_;
     VkSwapchainKHR fresh = VK_NULL_HANDLE;
     VkResult r = vkCreateSwapchainKHR(dev_, &si, nullptr, &fresh);
@@ -466,6 +501,8 @@ Status VkRenderer::make_swapchain() {
     vkGetSwapchainImagesKHR(dev_, swap_, &n, nullptr);
     images_.resize(n);
     vkGetSwapchainImagesKHR(dev_, swap_, &n, images_.data());
+    held_.assign(n, 0);
+    history_.clear();
     for (VkImage img : images_) {
         VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
         vi.image = img;
@@ -692,51 +729,127 @@ void VkRenderer::destroy_texture(TextureId id) {
     textures_.erase(it);
 }
 
+// The next swap image; a new swapchain first when the window's size changed or the old one
+// is out of date. Nothing when the window has no area to draw into.
+Result<std::optional<std::uint32_t>> VkRenderer::acquire(int dw, int dh) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!swap_ || extent_.width != static_cast<std::uint32_t>(dw) ||
+            extent_.height != static_cast<std::uint32_t>(dh)) {
+            vkDeviceWaitIdle(dev_);
+            if (auto st = make_swapchain(); !st) return err(st.error());
+            if (!swap_ || extent_.width == 0 || extent_.height == 0)
+                return std::optional<std::uint32_t>{};
+        }
+        std::uint32_t index = 0;
+        const VkResult r =
+            vkAcquireNextImageKHR(dev_, swap_, UINT64_MAX, acquired_, VK_NULL_HANDLE, &index);
+        if (r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR) return std::optional<std::uint32_t>(index);
+        if (r != VK_ERROR_OUT_OF_DATE_KHR) return err(vk_err("acquire", r));
+        vkDeviceWaitIdle(dev_);
+        if (auto st = make_swapchain(); !st) return err(st.error());
+    }
+    return std::optional<std::uint32_t>{};
+}
+
+// The plan's steps into the render pass.
+void VkRenderer::record_draws(const DrawPlan& plan, std::uint32_t clear_rgb) {
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    VkClearAttachment clear{};
+    clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    clear.colorAttachment = 0;
+    clear.clearValue.color.float32[0] = ((clear_rgb >> 16) & 255) / 255.0f;
+    clear.clearValue.color.float32[1] = ((clear_rgb >> 8) & 255) / 255.0f;
+    clear.clearValue.color.float32[2] = (clear_rgb & 255) / 255.0f;
+    clear.clearValue.color.float32[3] = 1.0f;
+    auto vk_rect = [](const TextureRect& r) {
+        return VkRect2D{{r.x, r.y},
+                        {static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h)}};
+    };
+    for (const DrawStep& s : plan.steps) {
+        switch (s.kind) {
+            case DrawStep::Kind::Clear: {
+                const VkClearRect cr{vk_rect(s.rect), 0, 1};
+                vkCmdClearAttachments(cmd_, 1, &clear, 1, &cr);
+                break;
+            }
+            case DrawStep::Kind::Callback:
+                if (s.cmd->UserCallback != ImDrawCallback_ResetRenderState)
+                    s.cmd->UserCallback(s.list, s.cmd);
+                break;
+            case DrawStep::Kind::Draw: {
+                auto tex = textures_.find(reinterpret_cast<VkDescriptorSet>(s.texture));
+                if (tex == textures_.end()) break;
+                const VkRect2D sci = vk_rect(s.rect);
+                vkCmdSetScissor(cmd_, 0, 1, &sci);
+                if (tex->second.set != bound) {
+                    bound = tex->second.set;
+                    vkCmdBindDescriptorSets(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1,
+                                            &bound, 0, nullptr);
+                }
+                vkCmdDrawIndexed(cmd_, s.count, 1, s.first_index, s.vertex_base, 0);
+                break;
+            }
+        }
+    }
+}
+
 Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
                           RgbaImage* capture) {
     int dw = 0, dh = 0;
     SDL_Vulkan_GetDrawableSize(win_, &dw, &dh);
-    if (dw <= 0 || dh <= 0) return {};
-    // Nothing changed: the window keeps its picture. Otherwise the whole frame is drawn
-    // again, as the swap image's content is not known.
+    if (dw <= 0 || dh <= 0) {
+        lost_picture_ = lost_picture_ || !damage.empty();
+        return {};
+    }
+    // Nothing changed: the window keeps its picture.
     if (damage.empty() && !capture) return {};
     vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
-    if (!swap_ || extent_.width != static_cast<std::uint32_t>(dw) ||
-        extent_.height != static_cast<std::uint32_t>(dh)) {
-        vkDeviceWaitIdle(dev_);
-        if (auto st = make_swapchain(); !st) return st;
-        if (!swap_) return {};
+    auto acquired = acquire(dw, dh);
+    if (!acquired) return err(acquired.error());
+    if (!*acquired) {
+        // No image to draw into: the frame is not shown, so the next cannot build on it.
+        lost_picture_ = lost_picture_ || !damage.empty();
+        if (capture) *capture = RgbaImage{};
+        return {};
     }
-    std::uint32_t index = 0;
-    VkResult ar = vkAcquireNextImageKHR(dev_, swap_, UINT64_MAX, acquired_, VK_NULL_HANDLE, &index);
-    if (ar == VK_ERROR_OUT_OF_DATE_KHR) {
-        vkDeviceWaitIdle(dev_);
-        if (auto st = make_swapchain(); !st) return st;
-        return {};  // the next frame draws into the new chain
-    }
-    if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) return err(vk_err("acquire", ar));
+    const std::uint32_t index = **acquired;
+    // This frame against the picture on screen, and what the image lacks of it.
+    const Damage changed = lost_picture_ ? Damage::whole() : damage;
+    const int age = held_[index] ? static_cast<int>(presents_ + 1 - held_[index]) : 0;
+    const Damage region = history_.region(changed, age);
+    const std::vector<TextureRect> pieces =
+        region.full ? std::vector<TextureRect>{} : cover_rects(region.rects, kPieces);
+    const bool draws = region.full || !pieces.empty();
 
-    // Geometry into host-visible buffers.
-    const VkDeviceSize vbytes =
-        static_cast<VkDeviceSize>(std::max(dd.TotalVtxCount, 1)) * sizeof(ImDrawVert);
-    const VkDeviceSize ibytes =
-        static_cast<VkDeviceSize>(std::max(dd.TotalIdxCount, 1)) * sizeof(ImDrawIdx);
-    if (vbuf_.size < vbytes)
-        if (auto st = make_buffer(vbuf_, vbytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); !st)
-            return st;
-    if (ibuf_.size < ibytes)
-        if (auto st = make_buffer(ibuf_, ibytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT); !st)
-            return st;
-    {
+    // Geometry into host-visible buffers: the frame's vertices, and its own indices or
+    // those the pieces keep.
+    const DrawPlan plan = draws ? plan_draws(dd, static_cast<int>(extent_.width),
+                                             static_cast<int>(extent_.height), pieces)
+                                : DrawPlan{};
+    if (draws) {
+        const VkDeviceSize vbytes =
+            static_cast<VkDeviceSize>(std::max(dd.TotalVtxCount, 1)) * sizeof(ImDrawVert);
+        const std::size_t icount =
+            region.full ? static_cast<std::size_t>(dd.TotalIdxCount) : plan.indices.size();
+        const VkDeviceSize ibytes = std::max<VkDeviceSize>(icount, 1) * sizeof(ImDrawIdx);
+        if (vbuf_.size < vbytes)
+            if (auto st = make_buffer(vbuf_, vbytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); !st)
+                return st;
+        if (ibuf_.size < ibytes)
+            if (auto st = make_buffer(ibuf_, ibytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT); !st)
+                return st;
         auto* v = static_cast<ImDrawVert*>(vbuf_.map);
         auto* i = static_cast<ImDrawIdx*>(ibuf_.map);
         for (int n = 0; n < dd.CmdListsCount; ++n) {
             const ImDrawList* l = dd.CmdLists[n];
             std::memcpy(v, l->VtxBuffer.Data, l->VtxBuffer.Size * sizeof(ImDrawVert));
-            std::memcpy(i, l->IdxBuffer.Data, l->IdxBuffer.Size * sizeof(ImDrawIdx));
             v += l->VtxBuffer.Size;
-            i += l->IdxBuffer.Size;
+            if (region.full) {
+                std::memcpy(i, l->IdxBuffer.Data, l->IdxBuffer.Size * sizeof(ImDrawIdx));
+                i += l->IdxBuffer.Size;
+            }
         }
+        if (!region.full) std::memcpy(i, plan.indices.data(), icount * sizeof(ImDrawIdx));
     }
     const bool copy = capture && can_copy_;
     const VkDeviceSize shot_bytes = static_cast<VkDeviceSize>(extent_.width) * extent_.height * 4;
@@ -748,60 +861,41 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
     VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd_, &bi);
-    VkClearValue clear{};
-    clear.color.float32[0] = ((clear_rgb >> 16) & 255) / 255.0f;
-    clear.color.float32[1] = ((clear_rgb >> 8) & 255) / 255.0f;
-    clear.color.float32[2] = (clear_rgb & 255) / 255.0f;
-    clear.color.float32[3] = 1.0f;
-    VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    rbi.renderPass = pass_;
-    rbi.framebuffer = fbs_[index];
-    rbi.renderArea = {{0, 0}, extent_};
-    rbi.clearValueCount = 1;
-    rbi.pClearValues = &clear;
-    vkCmdBeginRenderPass(cmd_, &rbi, VK_SUBPASS_CONTENTS_INLINE);
-    vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
-    VkDeviceSize zero = 0;
-    vkCmdBindVertexBuffers(cmd_, 0, 1, &vbuf_.buf, &zero);
-    vkCmdBindIndexBuffer(cmd_, ibuf_.buf, 0,
-                         sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-    VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height),
-                  0, 1};
-    vkCmdSetViewport(cmd_, 0, 1, &vp);
-    const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
-                fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
-    const float push[4] = {2.0f / fw, 2.0f / fh, -1.0f - dd.DisplayPos.x * (2.0f / fw),
-                           -1.0f - dd.DisplayPos.y * (2.0f / fh)};
-    vkCmdPushConstants(cmd_, layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
-    const ImVec2 off = dd.DisplayPos, sc = dd.FramebufferScale;
-    int vtx_base = 0, idx_base = 0;
-    for (int n = 0; n < dd.CmdListsCount; ++n) {
-        const ImDrawList* l = dd.CmdLists[n];
-        for (const ImDrawCmd& c : l->CmdBuffer) {
-            if (c.UserCallback) {
-                if (c.UserCallback != ImDrawCallback_ResetRenderState) c.UserCallback(l, &c);
-                continue;
-            }
-            float x0 = std::max(0.0f, (c.ClipRect.x - off.x) * sc.x);
-            float y0 = std::max(0.0f, (c.ClipRect.y - off.y) * sc.y);
-            float x1 = std::min(static_cast<float>(extent_.width), (c.ClipRect.z - off.x) * sc.x);
-            float y1 = std::min(static_cast<float>(extent_.height), (c.ClipRect.w - off.y) * sc.y);
-            if (!(x1 > x0) || !(y1 > y0)) continue;
-            auto tex = textures_.find(reinterpret_cast<VkDescriptorSet>(c.TextureId));
-            if (tex == textures_.end()) continue;
-            VkRect2D sci{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
-                         {static_cast<std::uint32_t>(x1 - static_cast<std::int32_t>(x0)),
-                          static_cast<std::uint32_t>(y1 - static_cast<std::int32_t>(y0))}};
-            vkCmdSetScissor(cmd_, 0, 1, &sci);
-            vkCmdBindDescriptorSets(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1,
-                                    &tex->second.set, 0, nullptr);
-            vkCmdDrawIndexed(cmd_, c.ElemCount, 1, c.IdxOffset + idx_base,
-                             static_cast<std::int32_t>(c.VtxOffset + vtx_base), 0);
+    if (draws) {
+        VkClearValue clear{};
+        clear.color.float32[0] = ((clear_rgb >> 16) & 255) / 255.0f;
+        clear.color.float32[1] = ((clear_rgb >> 8) & 255) / 255.0f;
+        clear.color.float32[2] = (clear_rgb & 255) / 255.0f;
+        clear.color.float32[3] = 1.0f;
+        VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+        rbi.renderPass = region.full ? pass_ : pass_keep_;
+        rbi.framebuffer = fbs_[index];
+        rbi.renderArea = {{0, 0}, extent_};
+        if (!region.full) {
+            const TextureRect all = bounds_of(pieces);
+            rbi.renderArea = {
+                {all.x, all.y},
+                {static_cast<std::uint32_t>(all.w), static_cast<std::uint32_t>(all.h)}};
         }
-        vtx_base += l->VtxBuffer.Size;
-        idx_base += l->IdxBuffer.Size;
+        rbi.clearValueCount = 1;
+        rbi.pClearValues = &clear;
+        vkCmdBeginRenderPass(cmd_, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+        VkDeviceSize zero = 0;
+        vkCmdBindVertexBuffers(cmd_, 0, 1, &vbuf_.buf, &zero);
+        vkCmdBindIndexBuffer(cmd_, ibuf_.buf, 0,
+                             sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+        VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height),
+                      0, 1};
+        vkCmdSetViewport(cmd_, 0, 1, &vp);
+        const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
+                    fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
+        const float push[4] = {2.0f / fw, 2.0f / fh, -1.0f - dd.DisplayPos.x * (2.0f / fw),
+                               -1.0f - dd.DisplayPos.y * (2.0f / fh)};
+        vkCmdPushConstants(cmd_, layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
+        record_draws(plan, clear_rgb);
+        vkCmdEndRenderPass(cmd_);
     }
-    vkCmdEndRenderPass(cmd_);
     if (copy) {
         VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         b.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
@@ -838,19 +932,7 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
     si.pSignalSemaphores = &finished_;
     vkResetFences(dev_, 1, &fence_);
     if (VkResult r = vkQueueSubmit(queue_, 1, &si, fence_); r) return err(vk_err("submit", r));
-    VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-    pi.waitSemaphoreCount = 1;
-    pi.pWaitSemaphores = &finished_;
-    pi.swapchainCount = 1;
-    pi.pSwapchains = &swap_;
-    pi.pImageIndices = &index;
-    VkResult pr = vkQueuePresentKHR(queue_, &pi);
-    if (pr == VK_ERROR_OUT_OF_DATE_KHR || pr == VK_SUBOPTIMAL_KHR) {
-        vkDeviceWaitIdle(dev_);
-        if (auto st = make_swapchain(); !st) return st;
-    } else if (pr != VK_SUCCESS) {
-        return err(vk_err("present", pr));
-    }
+    if (auto st = present(index, changed); !st) return st;
     if (capture && !copy) *capture = RgbaImage{};  // this swapchain cannot be read back
     if (copy) {
         vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
@@ -864,6 +946,43 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
             img.pixels[i + 3] = 255;
         }
         *capture = std::move(img);
+        // Read-backs are rare (screenshots): the window's worth of memory goes with it.
+        drop_buffer(readback_);
+    }
+    return {};
+}
+
+// Shows the image, naming the rectangles that differ from the picture on screen where the
+// platform takes them.
+Status VkRenderer::present(std::uint32_t index, const Damage& changed) {
+    const std::vector<TextureRect> rects =
+        changed.full ? std::vector<TextureRect>{} : cover_rects(changed.rects, kPieces);
+    std::vector<VkRectLayerKHR> layers;
+    for (const TextureRect& r : rects)
+        layers.push_back(
+            {{r.x, r.y}, {static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h)}, 0});
+    const VkPresentRegionKHR region{static_cast<std::uint32_t>(layers.size()), layers.data()};
+    VkPresentRegionsKHR regions{VK_STRUCTURE_TYPE_PRESENT_REGIONS_KHR};
+    regions.swapchainCount = 1;
+    regions.pRegions = &region;
+    VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    // No rectangles at all means the whole image changed.
+    if (incremental_ && !layers.empty()) pi.pNext = &regions;
+    pi.waitSemaphoreCount = 1;
+    pi.pWaitSemaphores = &finished_;
+    pi.swapchainCount = 1;
+    pi.pSwapchains = &swap_;
+    pi.pImageIndices = &index;
+    const VkResult pr = vkQueuePresentKHR(queue_, &pi);
+    if (pr != VK_SUCCESS && pr != VK_SUBOPTIMAL_KHR && pr != VK_ERROR_OUT_OF_DATE_KHR)
+        return err(vk_err("present", pr));
+    held_[index] = ++presents_;
+    history_.presented(changed);
+    lost_picture_ = false;
+    if (pr != VK_SUCCESS) {
+        // The next frame goes to a new swapchain, drawn whole.
+        vkDeviceWaitIdle(dev_);
+        if (auto st = make_swapchain(); !st) return st;
     }
     return {};
 }
@@ -889,6 +1008,7 @@ void VkRenderer::teardown() {
         if (sampler_) vkDestroySampler(dev_, sampler_, nullptr);
         if (sampler_nearest_) vkDestroySampler(dev_, sampler_nearest_, nullptr);
         if (pass_) vkDestroyRenderPass(dev_, pass_, nullptr);
+        if (pass_keep_) vkDestroyRenderPass(dev_, pass_keep_, nullptr);
         if (acquired_) vkDestroySemaphore(dev_, acquired_, nullptr);
         if (finished_) vkDestroySemaphore(dev_, finished_, nullptr);
         if (fence_) vkDestroyFence(dev_, fence_, nullptr);
