@@ -1,35 +1,213 @@
 #include "platform/render_gl.h"
 
 #define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
+#undef Status  // Xlib's, which would hide ours
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/damage_history.h"
+#include "platform/draw_plan.h"
 
 namespace tavro {
 
 namespace {
+
+// A frame drawn in part is drawn in at most this many rectangles: each costs one pass over
+// the draw commands, and on the copy path one transfer to the window.
+constexpr std::size_t kPieces = 8;
+
+const char* const kVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+uniform vec4 u_xform;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    v_uv = a_uv;
+    v_color = a_color;
+    gl_Position = vec4(a_pos * u_xform.xy + u_xform.zw, 0.0, 1.0);
+}
+)";
+
+const char* const kFragmentShader = R"(#version 330 core
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D u_tex;
+out vec4 o_color;
+void main() {
+    o_color = v_color * texture(u_tex, v_uv);
+}
+)";
+
+bool has_word(const char* list, std::string_view word) {
+    if (!list) return false;
+    for (std::string_view rest(list); !rest.empty();) {
+        const std::size_t end = rest.find(' ');
+        if (rest.substr(0, end) == word) return true;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// How the window's back buffer is brought up to date and shown.
+enum class Present {
+    // The back buffer is never swapped; the changed rectangles are copied to the window
+    // (GLX_MESA_copy_sub_buffer, which Mesa's software driver offers on any X server).
+    CopyRects,
+    // Swapped buffers whose age the platform tells (GLX or EGL buffer age), with the
+    // changed rectangles passed along where EGL takes them.
+    Age,
+    // Nothing known of the back buffer after a swap: every changed frame is drawn whole.
+    Whole,
+};
+
+// The window system's side of presenting: GLX or EGL, whichever SDL made the context with.
+struct Surface {
+    Present mode = Present::Whole;
+    Display* glx_display = nullptr;
+    GLXDrawable glx_drawable = 0;
+    PFNGLXCOPYSUBBUFFERMESAPROC copy_sub_buffer = nullptr;
+    bool glx_age = false;
+    EGLDisplay egl_display = EGL_NO_DISPLAY;
+    EGLSurface egl_surface = EGL_NO_SURFACE;
+    PFNEGLQUERYSURFACEPROC egl_query_surface = nullptr;
+    PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC egl_swap_damage = nullptr;
+
+    // Looks at the current context. GLX first: its function lookup answers for any name,
+    // so EGL names are asked for only when no GLX context is current.
+    void probe() {
+        if (glXGetCurrentContext()) {
+            glx_display = glXGetCurrentDisplay();
+            glx_drawable = glXGetCurrentDrawable();
+            int screen = 0;
+            glXQueryContext(glx_display, glXGetCurrentContext(), GLX_SCREEN, &screen);
+            const char* ext = glXQueryExtensionsString(glx_display, screen);
+            glx_age = has_word(ext, "GLX_EXT_buffer_age");
+            if (has_word(ext, "GLX_MESA_copy_sub_buffer"))
+                copy_sub_buffer = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
+                    glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+            mode = glx_age ? Present::Age : copy_sub_buffer ? Present::CopyRects : Present::Whole;
+            return;
+        }
+        auto current_display = reinterpret_cast<PFNEGLGETCURRENTDISPLAYPROC>(
+            SDL_GL_GetProcAddress("eglGetCurrentDisplay"));
+        auto current_surface = reinterpret_cast<PFNEGLGETCURRENTSURFACEPROC>(
+            SDL_GL_GetProcAddress("eglGetCurrentSurface"));
+        auto query_string =
+            reinterpret_cast<PFNEGLQUERYSTRINGPROC>(SDL_GL_GetProcAddress("eglQueryString"));
+        egl_query_surface =
+            reinterpret_cast<PFNEGLQUERYSURFACEPROC>(SDL_GL_GetProcAddress("eglQuerySurface"));
+        if (!current_display || !current_surface || !query_string || !egl_query_surface) return;
+        egl_display = current_display();
+        egl_surface = current_surface(EGL_DRAW);
+        if (egl_display == EGL_NO_DISPLAY || egl_surface == EGL_NO_SURFACE) return;
+        const char* ext = query_string(egl_display, EGL_EXTENSIONS);
+        if (!has_word(ext, "EGL_EXT_buffer_age")) return;
+        mode = Present::Age;
+        const char* swap =
+            has_word(ext, "EGL_KHR_swap_buffers_with_damage")   ? "eglSwapBuffersWithDamageKHR"
+            : has_word(ext, "EGL_EXT_swap_buffers_with_damage") ? "eglSwapBuffersWithDamageEXT"
+                                                                : nullptr;
+        if (swap)
+            egl_swap_damage =
+                reinterpret_cast<PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC>(SDL_GL_GetProcAddress(swap));
+    }
+
+    // The age of the back buffer: 1 when it holds the frame on screen, 0 when unknown.
+    int age() const {
+        if (mode == Present::CopyRects) return 1;
+        if (mode != Present::Age) return 0;
+        if (glx_age) {
+            unsigned v = 0;
+            glXQueryDrawable(glx_display, glx_drawable, GLX_BACK_BUFFER_AGE_EXT, &v);
+            return static_cast<int>(v);
+        }
+        EGLint v = 0;
+        if (!egl_query_surface(egl_display, egl_surface, EGL_BUFFER_AGE_EXT, &v)) return 0;
+        return v;
+    }
+};
 
 class GlRenderer final : public Renderer {
   public:
     GlRenderer(SDL_Window* w, SDL_GLContext c) : win_(w), gl_(c) {}
     ~GlRenderer() override {
         SDL_GL_MakeCurrent(win_, gl_);
-        if (backend_) ImGui_ImplOpenGL3_Shutdown();
+        for (auto& [t, size] : sizes_) glDeleteTextures(1, &t);
+        if (vao_) glDeleteVertexArrays(1, &vao_);
+        if (vbo_) glDeleteBuffers(1, &vbo_);
+        if (ebo_) glDeleteBuffers(1, &ebo_);
+        if (program_) glDeleteProgram(program_);
         SDL_GL_DeleteContext(gl_);
     }
 
     Status init() {
-        if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return err("opengl backend init");
-        backend_ = true;
-        if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return err("opengl device objects");
-        // The host owns every texture, the font atlas included.
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        GLuint vs = 0, fs = 0;
+        auto stage = [](GLenum kind, const char* src, GLuint* out) {
+            *out = glCreateShader(kind);
+            glShaderSource(*out, 1, &src, nullptr);
+            glCompileShader(*out);
+            GLint ok = 0;
+            glGetShaderiv(*out, GL_COMPILE_STATUS, &ok);
+            return ok == GL_TRUE;
+        };
+        const bool compiled = stage(GL_VERTEX_SHADER, kVertexShader, &vs) &&
+                              stage(GL_FRAGMENT_SHADER, kFragmentShader, &fs);
+        if (compiled) {
+            program_ = glCreateProgram();
+            glAttachShader(program_, vs);
+            glAttachShader(program_, fs);
+            glLinkProgram(program_);
+        }
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        GLint linked = 0;
+        if (program_) glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        if (!compiled || linked != GL_TRUE) return err("opengl: shaders failed");
+        xform_ = glGetUniformLocation(program_, "u_xform");
+        glUseProgram(program_);
+        glUniform1i(glGetUniformLocation(program_, "u_tex"), 0);
+
+        glGenVertexArrays(1, &vao_);
+        glGenBuffers(1, &vbo_);
+        glGenBuffers(1, &ebo_);
+        glBindVertexArray(vao_);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+                              reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+                              reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
+                              reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
+        // The context is this renderer's alone: its state is set once.
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glActiveTexture(GL_TEXTURE0);
+        if (glGetError() != GL_NO_ERROR) return err("opengl: pipeline state failed");
+        surface_.probe();
         return {};
     }
 
@@ -84,42 +262,172 @@ class GlRenderer final : public Renderer {
                   RgbaImage* capture) override {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(win_, &w, &h);
-        if (w <= 0 || h <= 0) return {};
-        // Nothing changed: the window keeps its picture. Otherwise the whole frame is drawn
-        // again, as the back buffer's content is not known.
+        if (w <= 0 || h <= 0) {
+            lost_picture_ = lost_picture_ || !damage.empty();
+            return {};
+        }
+        // Nothing changed: the window keeps its picture.
         if (damage.empty() && !capture) return {};
-        glViewport(0, 0, w, h);
-        glClearColor(((clear_rgb >> 16) & 255) / 255.0f, ((clear_rgb >> 8) & 255) / 255.0f,
-                     (clear_rgb & 255) / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(const_cast<ImDrawData*>(&dd));
+        if (w != width_ || h != height_) {
+            // A resized back buffer holds nothing yet. Mesa's software driver learns of
+            // the window's new size only at a swap: without one, it would go on drawing
+            // into, and copying from, a buffer of the old size.
+            if (surface_.mode == Present::CopyRects && width_ > 0) SDL_GL_SwapWindow(win_);
+            width_ = w;
+            height_ = h;
+            history_.clear();
+            lost_picture_ = true;
+        }
+        // This frame against the picture on screen, and what the back buffer lacks of it.
+        const Damage changed = lost_picture_ ? Damage::whole() : damage;
+        const Damage region = history_.region(changed, surface_.age());
+        const std::vector<TextureRect> pieces =
+            region.full ? std::vector<TextureRect>{} : cover_rects(region.rects, kPieces);
+        if (region.full || !pieces.empty()) draw(dd, clear_rgb, pieces);
         if (GLenum e = glGetError(); e != GL_NO_ERROR)
             return err("opengl: error " + std::to_string(e));
-        if (capture && readback_forced_to_fail()) {
-            *capture = RgbaImage{};
-        } else if (capture) {
-            RgbaImage img(w, h);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-            glReadBuffer(GL_BACK);
-            std::vector<std::uint8_t> rows(img.pixels.size());
-            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-            const std::size_t line = static_cast<std::size_t>(w) * 4;
-            for (int y = 0; y < h; ++y)
-                std::memcpy(&img.pixels[y * line], &rows[(h - 1 - y) * line], line);
-            for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
-            // A read-back that failed is the screenshot's failure only.
-            *capture = glGetError() == GL_NO_ERROR ? std::move(img) : RgbaImage{};
-        }
-        SDL_GL_SwapWindow(win_);
+        if (capture) read_back(*capture);
+        // A read-back alone (a screenshot of an unchanged window) shows nothing new.
+        if (!damage.empty() || lost_picture_) present(changed);
         return {};
     }
 
   private:
+    // The frame into the back buffer: whole, or piece by piece, each piece cleared and drawn
+    // with the triangles that reach it.
+    void draw(const ImDrawData& dd, std::uint32_t clear_rgb,
+              const std::vector<TextureRect>& pieces) {
+        glViewport(0, 0, width_, height_);
+        glClearColor(((clear_rgb >> 16) & 255) / 255.0f, ((clear_rgb >> 8) & 255) / 255.0f,
+                     (clear_rgb & 255) / 255.0f, 1.0f);
+        // Window pixels run top-down, GL's bottom-up.
+        auto scissor = [&](const TextureRect& r) { glScissor(r.x, height_ - r.y - r.h, r.w, r.h); };
+        const DrawPlan plan = plan_draws(dd, width_, height_, pieces);
+        // One upload of the frame's geometry, every list after the one before.
+        glBufferData(GL_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(std::max(dd.TotalVtxCount, 1) * sizeof(ImDrawVert)),
+                     nullptr, GL_STREAM_DRAW);
+        GLintptr at = 0;
+        for (int n = 0; n < dd.CmdListsCount; ++n) {
+            const ImDrawList* l = dd.CmdLists[n];
+            const auto bytes = static_cast<GLsizeiptr>(l->VtxBuffer.Size * sizeof(ImDrawVert));
+            glBufferSubData(GL_ARRAY_BUFFER, at, bytes, l->VtxBuffer.Data);
+            at += bytes;
+        }
+        if (pieces.empty()) {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                         static_cast<GLsizeiptr>(std::max(dd.TotalIdxCount, 1) * sizeof(ImDrawIdx)),
+                         nullptr, GL_STREAM_DRAW);
+            at = 0;
+            for (int n = 0; n < dd.CmdListsCount; ++n) {
+                const ImDrawList* l = dd.CmdLists[n];
+                const auto bytes = static_cast<GLsizeiptr>(l->IdxBuffer.Size * sizeof(ImDrawIdx));
+                glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, at, bytes, l->IdxBuffer.Data);
+                at += bytes;
+            }
+            scissor({0, 0, width_, height_});
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                         static_cast<GLsizeiptr>(plan.indices.size() * sizeof(ImDrawIdx)),
+                         plan.indices.data(), GL_STREAM_DRAW);
+        }
+        const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
+                    fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
+        glUniform4f(xform_, 2.0f / fw, -2.0f / fh, -1.0f - dd.DisplayPos.x * (2.0f / fw),
+                    1.0f + dd.DisplayPos.y * (2.0f / fh));
+        GLuint bound = 0;
+        for (const DrawStep& s : plan.steps) {
+            switch (s.kind) {
+                case DrawStep::Kind::Clear:
+                    scissor(s.rect);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                    break;
+                case DrawStep::Kind::Callback:
+                    if (s.cmd->UserCallback != ImDrawCallback_ResetRenderState)
+                        s.cmd->UserCallback(s.list, s.cmd);
+                    break;
+                case DrawStep::Kind::Draw: {
+                    const GLuint t =
+                        static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(s.texture));
+                    if (!sizes_.count(t)) break;
+                    if (t != bound) {
+                        glBindTexture(GL_TEXTURE_2D, t);
+                        bound = t;
+                    }
+                    scissor(s.rect);
+                    glDrawElementsBaseVertex(
+                        GL_TRIANGLES, static_cast<GLsizei>(s.count),
+                        sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.first_index) *
+                                                sizeof(ImDrawIdx)),
+                        s.vertex_base);
+                    break;
+                }
+            }
+        }
+    }
+
+    // The whole back buffer, which holds the whole frame whatever part of it was drawn.
+    void read_back(RgbaImage& out) {
+        if (readback_forced_to_fail()) {
+            out = RgbaImage{};
+            return;
+        }
+        RgbaImage img(width_, height_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadBuffer(GL_BACK);
+        std::vector<std::uint8_t> rows(img.pixels.size());
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        const std::size_t line = static_cast<std::size_t>(width_) * 4;
+        for (int y = 0; y < height_; ++y)
+            std::memcpy(&img.pixels[y * line], &rows[(height_ - 1 - y) * line], line);
+        for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+        // A read-back that failed is the screenshot's failure only.
+        out = glGetError() == GL_NO_ERROR ? std::move(img) : RgbaImage{};
+    }
+
+    // Shows the back buffer's new picture, `changed` being where it differs from the one on
+    // screen.
+    void present(const Damage& changed) {
+        const std::vector<TextureRect> rects =
+            changed.full ? std::vector<TextureRect>{{0, 0, width_, height_}}
+                         : cover_rects(changed.rects, kPieces);
+        switch (surface_.mode) {
+            case Present::CopyRects:
+                for (const TextureRect& r : rects)
+                    surface_.copy_sub_buffer(surface_.glx_display, surface_.glx_drawable, r.x,
+                                             height_ - r.y - r.h, r.w, r.h);
+                break;
+            case Present::Age:
+                if (surface_.egl_swap_damage && !changed.full) {
+                    std::vector<EGLint> flat;
+                    for (const TextureRect& r : rects)
+                        flat.insert(flat.end(), {r.x, height_ - r.y - r.h, r.w, r.h});
+                    if (surface_.egl_swap_damage(surface_.egl_display, surface_.egl_surface,
+                                                 flat.data(), static_cast<EGLint>(rects.size())))
+                        break;
+                }
+                SDL_GL_SwapWindow(win_);
+                break;
+            case Present::Whole:
+                SDL_GL_SwapWindow(win_);
+                break;
+        }
+        history_.presented(changed);
+        lost_picture_ = false;
+    }
+
     SDL_Window* win_;
     SDL_GLContext gl_;
-    bool backend_ = false;
+    Surface surface_;
+    GLuint program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
+    GLint xform_ = -1;
     std::unordered_map<GLuint, std::pair<int, int>> sizes_;
+    int width_ = 0, height_ = 0;  // of the back buffer as last drawn
+    DamageHistory history_;
+    bool lost_picture_ = true;  // the back buffer's picture is unknown: draw the next whole
 };
 
 }  // namespace
