@@ -63,6 +63,10 @@ struct Texture {
     VkImageView view = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
     int w = 0, h = 0;
+    // Written by the host in place (a CPU device): the mapped first texel and the row
+    // pitch. Null for an image filled through the staging buffer.
+    std::uint8_t* texels = nullptr;
+    VkDeviceSize pitch = 0;
 };
 
 class VkRenderer final : public Renderer {
@@ -96,6 +100,9 @@ class VkRenderer final : public Renderer {
                   bool first);
     Status one_shot(const std::function<void(VkCommandBuffer)>& record);
     Status copy_staged(Texture& t, std::span<const VkBufferImageCopy> regions, bool first);
+    Status make_host_image(Texture& t, const std::uint8_t* rgba);
+    Status make_device_image(Texture& t, const std::uint8_t* rgba);
+    void write_texels(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba, int stride);
     Result<std::optional<std::uint32_t>> acquire(int dw, int dh);
     void record_draws(const DrawPlan& plan, std::uint32_t clear_rgb);
     Status present(std::uint32_t index, const Damage& damage);
@@ -131,6 +138,9 @@ class VkRenderer final : public Renderer {
     VkRenderPass pass_keep_ = VK_NULL_HANDLE;  // keeps the image's picture
     bool can_copy_ = false;
     bool incremental_ = false;  // VK_KHR_incremental_present: the changed rectangles go along
+    // A CPU device samples host memory anyway: its textures are linear images the host
+    // writes in place, with no staging copy kept beside them and no transfer to wait for.
+    bool host_texels_ = false;
 
     VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
@@ -225,6 +235,12 @@ Status VkRenderer::init() {
     if (!pick) return err(pick.error());
     phys_ = devs[*pick];
     qfam_ = families[*pick];
+    VkFormatProperties fp;
+    vkGetPhysicalDeviceFormatProperties(phys_, VK_FORMAT_R8G8B8A8_UNORM, &fp);
+    const VkFormatFeatureFlags sampled =
+        VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+    host_texels_ =
+        infos[*pick].type == AdapterType::Cpu && (fp.linearTilingFeatures & sampled) == sampled;
 
     const float prio = 1.0f;
     VkDeviceQueueCreateInfo qci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -621,6 +637,13 @@ Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRec
         bytes += static_cast<VkDeviceSize>(r.w) * r.h * 4;
     }
     if (rects.empty()) return {};
+    if (t.texels) {
+        vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+        for (const TextureRect& r : rects)
+            write_texels(t, r.x, r.y, r.w, r.h,
+                         image + static_cast<std::size_t>(r.y) * stride + r.x * 4ull, stride);
+        return {};
+    }
     if (staging_.size < bytes)
         if (auto st = make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st)
             return st;
@@ -644,16 +667,61 @@ Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRec
     return copy_staged(t, regions, false);
 }
 
-Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba,
-                                             TextureFilter filter) {
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return err("vulkan: bad texture size");
-    Texture t;
-    t.w = w;
-    t.h = h;
+// A linear image in host-visible memory, filled in place and kept in the general layout,
+// where the host may write it and shaders read it.
+Status VkRenderer::make_host_image(Texture& t, const std::uint8_t* rgba) {
     VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     ii.imageType = VK_IMAGE_TYPE_2D;
     ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
+    ii.extent = {static_cast<std::uint32_t>(t.w), static_cast<std::uint32_t>(t.h), 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_LINEAR;
+    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &t.image); r) return err(vk_err("image", r));
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(dev_, t.image, &req);
+    auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (!mt) return err(mt.error());
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *mt;
+    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &t.mem); r)
+        return err(vk_err("image memory", r));
+    vkBindImageMemory(dev_, t.image, t.mem, 0);
+    void* map = nullptr;
+    if (VkResult r = vkMapMemory(dev_, t.mem, 0, VK_WHOLE_SIZE, 0, &map); r)
+        return err(vk_err("map", r));
+    const VkImageSubresource sub{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout;
+    vkGetImageSubresourceLayout(dev_, t.image, &sub, &layout);
+    t.texels = static_cast<std::uint8_t*>(map) + layout.offset;
+    t.pitch = layout.rowPitch;
+    write_texels(t, 0, 0, t.w, t.h, rgba, t.w * 4);
+    return one_shot([&](VkCommandBuffer c) {
+        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.oldLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+        b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = t.image;
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        b.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(c, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                             0, 0, nullptr, 0, nullptr, 1, &b);
+    });
+}
+
+// An optimally tiled image in device memory, filled through the staging buffer.
+Status VkRenderer::make_device_image(Texture& t, const std::uint8_t* rgba) {
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ii.extent = {static_cast<std::uint32_t>(t.w), static_cast<std::uint32_t>(t.h), 1};
     ii.mipLevels = 1;
     ii.arrayLayers = 1;
     ii.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -661,41 +729,78 @@ Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* r
     ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    auto fail = [&](std::string e) -> Result<TextureId> {
-        if (t.view) vkDestroyImageView(dev_, t.view, nullptr);
-        if (t.image) vkDestroyImage(dev_, t.image, nullptr);
-        if (t.mem) vkFreeMemory(dev_, t.mem, nullptr);
-        return err(std::move(e));
-    };
-    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &t.image); r)
-        return fail(vk_err("image", r));
+    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &t.image); r) return err(vk_err("image", r));
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(dev_, t.image, &req);
     auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (!mt) mt = memory_type(req.memoryTypeBits, 0);
-    if (!mt) return fail(mt.error());
+    if (!mt) return err(mt.error());
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
     ai.memoryTypeIndex = *mt;
     if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &t.mem); r)
-        return fail(vk_err("image memory", r));
+        return err(vk_err("image memory", r));
     vkBindImageMemory(dev_, t.image, t.mem, 0);
+    return upload(t, 0, 0, t.w, t.h, rgba, t.w * 4, true);
+}
+
+// Texels straight into a host-written image (zeros when `rgba` is null). The caller has
+// waited for the device to finish every frame that may still read them.
+void VkRenderer::write_texels(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba,
+                              int stride) {
+    const std::size_t line = static_cast<std::size_t>(w) * 4;
+    for (int r = 0; r < h; ++r) {
+        std::uint8_t* dst = t.texels + static_cast<std::size_t>(y + r) * t.pitch + x * 4ull;
+        if (rgba)
+            std::memcpy(dst, rgba + static_cast<std::size_t>(r) * stride, line);
+        else
+            std::memset(dst, 0, line);
+    }
+}
+
+Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba,
+                                             TextureFilter filter) {
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return err("vulkan: bad texture size");
+    Texture t;
+    t.w = w;
+    t.h = h;
+    auto drop = [&] {
+        if (t.view) vkDestroyImageView(dev_, t.view, nullptr);
+        if (t.image) vkDestroyImage(dev_, t.image, nullptr);
+        if (t.mem) vkFreeMemory(dev_, t.mem, nullptr);
+        t = Texture{};
+        t.w = w;
+        t.h = h;
+    };
+    Status made = host_texels_ ? make_host_image(t, rgba) : Status(err("not host-written"));
+    if (!made) {
+        drop();
+        made = make_device_image(t, rgba);
+    }
+    if (!made) {
+        drop();
+        return err(made.error());
+    }
     VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     vi.image = t.image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vi.format = VK_FORMAT_R8G8B8A8_UNORM;
     vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (VkResult r = vkCreateImageView(dev_, &vi, nullptr, &t.view); r)
-        return fail(vk_err("texture view", r));
-    if (auto st = upload(t, 0, 0, w, h, rgba, w * 4, true); !st) return fail(st.error());
+    if (VkResult r = vkCreateImageView(dev_, &vi, nullptr, &t.view); r) {
+        drop();
+        return err(vk_err("texture view", r));
+    }
     VkDescriptorSetAllocateInfo dai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     dai.descriptorPool = dpool_;
     dai.descriptorSetCount = 1;
     dai.pSetLayouts = &set_layout_;
-    if (VkResult r = vkAllocateDescriptorSets(dev_, &dai, &t.set); r)
-        return fail(vk_err("descriptor set", r));
-    VkDescriptorImageInfo dii{filter == TextureFilter::Nearest ? sampler_nearest_ : sampler_,
-                              t.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    if (VkResult r = vkAllocateDescriptorSets(dev_, &dai, &t.set); r) {
+        drop();
+        return err(vk_err("descriptor set", r));
+    }
+    VkDescriptorImageInfo dii{
+        filter == TextureFilter::Nearest ? sampler_nearest_ : sampler_, t.view,
+        t.texels ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     wr.dstSet = t.set;
     wr.descriptorCount = 1;
@@ -714,6 +819,11 @@ Status VkRenderer::update_texture(TextureId id, int x, int y, int w, int h,
     Texture& t = it->second;
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > t.w - w || y > t.h - h || stride < w * 4)
         return err("vulkan: bad texture update");
+    if (t.texels) {
+        vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+        write_texels(t, x, y, w, h, rgba, stride);
+        return {};
+    }
     return upload(t, x, y, w, h, rgba, stride, false);
 }
 
