@@ -19,6 +19,7 @@
 
 #include "platform/damage_history.h"
 #include "platform/draw_plan.h"
+#include "platform/white_texels.h"
 
 namespace tavro {
 
@@ -147,7 +148,7 @@ class GlRenderer final : public Renderer {
     GlRenderer(SDL_Window* w, SDL_GLContext c) : win_(w), gl_(c) {}
     ~GlRenderer() override {
         SDL_GL_MakeCurrent(win_, gl_);
-        for (auto& [t, size] : sizes_) glDeleteTextures(1, &t);
+        for (auto& [t, tex] : textures_) glDeleteTextures(1, &t);
         if (vao_) glDeleteVertexArrays(1, &vao_);
         if (vbo_) glDeleteBuffers(1, &vbo_);
         if (ebo_) glDeleteBuffers(1, &ebo_);
@@ -228,25 +229,53 @@ class GlRenderer final : public Renderer {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        const bool white = all_white(rgba, w, h, w * 4);
+        if (white) {
+            const std::vector<std::uint8_t> a = alpha_of(rgba, w, h, w * 4);
+            keep_alpha_only(w, h, a.data());
+        } else {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        }
         if (glGetError() != GL_NO_ERROR) {
             glDeleteTextures(1, &t);
             return err("opengl: texture upload failed");
         }
-        sizes_[t] = {w, h};
+        textures_[t] = {w, h, white};
         return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(t));
     }
 
     Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                           int stride) override {
         const GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
-        auto it = sizes_.find(t);
-        if (it == sizes_.end() || !rgba || stride % 4) return err("opengl: bad texture update");
-        const auto [tw, th] = it->second;
-        if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > tw - w || y > th - h || stride < w * 4)
+        auto it = textures_.find(t);
+        if (it == textures_.end() || !rgba || stride % 4) return err("opengl: bad texture update");
+        GlTexture& tex = it->second;
+        if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > tex.w - w || y > tex.h - h || stride < w * 4)
             return err("opengl: bad texture update");
         glBindTexture(GL_TEXTURE_2D, t);
+        if (tex.alpha_only && all_white(rgba, w, h, stride)) {
+            const std::vector<std::uint8_t> a = alpha_of(rgba, w, h, stride);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED, GL_UNSIGNED_BYTE, a.data());
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            return {};
+        }
+        if (tex.alpha_only) {
+            // Colour arrives: the texture takes all four channels from now on.
+            std::vector<std::uint8_t> a(static_cast<std::size_t>(tex.w) * tex.h);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, a.data());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            const std::vector<std::uint8_t> full = white_with(a.data(), a.size());
+            const GLint same[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, same);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex.w, tex.h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         full.data());
+            tex.alpha_only = false;
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -255,7 +284,7 @@ class GlRenderer final : public Renderer {
 
     void destroy_texture(TextureId id) override {
         GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
-        if (sizes_.erase(t)) glDeleteTextures(1, &t);
+        if (textures_.erase(t)) glDeleteTextures(1, &t);
     }
 
     Status render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
@@ -293,6 +322,15 @@ class GlRenderer final : public Renderer {
     }
 
   private:
+    // The bound texture as alpha bytes alone, its colour read as white.
+    static void keep_alpha_only(int w, int h, const std::uint8_t* alpha) {
+        const GLint white[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+
     // The frame into the back buffer: whole, or piece by piece, each piece cleared and drawn
     // with the triangles that reach it.
     void draw(const ImDrawData& dd, std::uint32_t clear_rgb,
@@ -350,7 +388,7 @@ class GlRenderer final : public Renderer {
                 case DrawStep::Kind::Draw: {
                     const GLuint t =
                         static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(s.texture));
-                    if (!sizes_.count(t)) break;
+                    if (!textures_.count(t)) break;
                     if (t != bound) {
                         glBindTexture(GL_TEXTURE_2D, t);
                         bound = t;
@@ -424,7 +462,11 @@ class GlRenderer final : public Renderer {
     Surface surface_;
     GLuint program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
     GLint xform_ = -1;
-    std::unordered_map<GLuint, std::pair<int, int>> sizes_;
+    struct GlTexture {
+        int w = 0, h = 0;
+        bool alpha_only = false;  // one byte a texel, sampled as (1, 1, 1, a)
+    };
+    std::unordered_map<GLuint, GlTexture> textures_;
     int width_ = 0, height_ = 0;  // of the back buffer as last drawn
     DamageHistory history_;
     bool lost_picture_ = true;  // the back buffer's picture is unknown: draw the next whole

@@ -16,6 +16,7 @@
 #include "platform/damage_history.h"
 #include "platform/draw_plan.h"
 #include "platform/gpu_adapter.h"
+#include "platform/white_texels.h"
 
 // Vulkan structures are filled field by field after naming their type.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -67,6 +68,10 @@ struct Texture {
     // pitch. Null for an image filled through the staging buffer.
     std::uint8_t* texels = nullptr;
     VkDeviceSize pitch = 0;
+    // Host-written and white (the font atlas): one byte a texel, its alpha, read as
+    // (1, 1, 1, a).
+    bool alpha_only = false;
+    TextureFilter filter = TextureFilter::Linear;
 };
 
 class VkRenderer final : public Renderer {
@@ -101,6 +106,9 @@ class VkRenderer final : public Renderer {
     Status one_shot(const std::function<void(VkCommandBuffer)>& record);
     Status copy_staged(Texture& t, std::span<const VkBufferImageCopy> regions, bool first);
     Status make_host_image(Texture& t, const std::uint8_t* rgba);
+    Status make_view(Texture& t);
+    void point_set_at(const Texture& t);
+    Status take_colour(Texture& t);
     Status make_device_image(Texture& t, const std::uint8_t* rgba);
     void write_texels(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba, int stride);
     Result<std::optional<std::uint32_t>> acquire(int dw, int dh);
@@ -141,6 +149,7 @@ class VkRenderer final : public Renderer {
     // A CPU device samples host memory anyway: its textures are linear images the host
     // writes in place, with no staging copy kept beside them and no transfer to wait for.
     bool host_texels_ = false;
+    bool host_alpha_ = false;  // and white ones as one byte a texel
 
     VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
@@ -241,6 +250,8 @@ Status VkRenderer::init() {
         VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
     host_texels_ =
         infos[*pick].type == AdapterType::Cpu && (fp.linearTilingFeatures & sampled) == sampled;
+    vkGetPhysicalDeviceFormatProperties(phys_, VK_FORMAT_R8_UNORM, &fp);
+    host_alpha_ = host_texels_ && (fp.linearTilingFeatures & sampled) == sampled;
 
     const float prio = 1.0f;
     VkDeviceQueueCreateInfo qci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -640,6 +651,11 @@ Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRec
     if (t.texels) {
         vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
         for (const TextureRect& r : rects)
+            if (t.alpha_only &&
+                !all_white(image + static_cast<std::size_t>(r.y) * stride + r.x * 4ull, r.w, r.h,
+                           stride))
+                if (auto st = take_colour(t); !st) return st;
+        for (const TextureRect& r : rects)
             write_texels(t, r.x, r.y, r.w, r.h,
                          image + static_cast<std::size_t>(r.y) * stride + r.x * 4ull, stride);
         return {};
@@ -672,7 +688,7 @@ Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRec
 Status VkRenderer::make_host_image(Texture& t, const std::uint8_t* rgba) {
     VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ii.format = t.alpha_only ? VK_FORMAT_R8_UNORM : VK_FORMAT_R8G8B8A8_UNORM;
     ii.extent = {static_cast<std::uint32_t>(t.w), static_cast<std::uint32_t>(t.h), 1};
     ii.mipLevels = 1;
     ii.arrayLayers = 1;
@@ -748,22 +764,81 @@ Status VkRenderer::make_device_image(Texture& t, const std::uint8_t* rgba) {
 // waited for the device to finish every frame that may still read them.
 void VkRenderer::write_texels(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba,
                               int stride) {
-    const std::size_t line = static_cast<std::size_t>(w) * 4;
+    const std::size_t texel = t.alpha_only ? 1 : 4, line = static_cast<std::size_t>(w) * texel;
     for (int r = 0; r < h; ++r) {
-        std::uint8_t* dst = t.texels + static_cast<std::size_t>(y + r) * t.pitch + x * 4ull;
-        if (rgba)
-            std::memcpy(dst, rgba + static_cast<std::size_t>(r) * stride, line);
-        else
+        std::uint8_t* dst = t.texels + static_cast<std::size_t>(y + r) * t.pitch + x * texel;
+        const std::uint8_t* src = rgba ? rgba + static_cast<std::size_t>(r) * stride : nullptr;
+        if (!src)
             std::memset(dst, 0, line);
+        else if (t.alpha_only)
+            for (int c = 0; c < w; ++c) dst[c] = src[c * 4 + 3];
+        else
+            std::memcpy(dst, src, line);
     }
+}
+
+// The texture's view: four channels, or its alpha byte read as (1, 1, 1, a).
+Status VkRenderer::make_view(Texture& t) {
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = t.image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = t.alpha_only ? VK_FORMAT_R8_UNORM : VK_FORMAT_R8G8B8A8_UNORM;
+    if (t.alpha_only)
+        vi.components = {VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE,
+                         VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_R};
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (VkResult r = vkCreateImageView(dev_, &vi, nullptr, &t.view); r)
+        return err(vk_err("texture view", r));
+    return {};
+}
+
+// The texture's descriptor set names its view and its filter.
+void VkRenderer::point_set_at(const Texture& t) {
+    VkDescriptorImageInfo dii{
+        t.filter == TextureFilter::Nearest ? sampler_nearest_ : sampler_, t.view,
+        t.texels ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    wr.dstSet = t.set;
+    wr.descriptorCount = 1;
+    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    wr.pImageInfo = &dii;
+    vkUpdateDescriptorSets(dev_, 1, &wr, 0, nullptr);
+}
+
+// A white texture that is to hold colour becomes a four-channel one with the same texels,
+// under the same descriptor set (its id). The device is idle here.
+Status VkRenderer::take_colour(Texture& t) {
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(t.w) * t.h);
+    for (int y = 0; y < t.h; ++y)
+        std::memcpy(alpha.data() + static_cast<std::size_t>(y) * t.w,
+                    t.texels + static_cast<std::size_t>(y) * t.pitch,
+                    static_cast<std::size_t>(t.w));
+    const std::vector<std::uint8_t> rgba = white_with(alpha.data(), alpha.size());
+    Texture n;
+    n.w = t.w;
+    n.h = t.h;
+    n.set = t.set;
+    n.filter = t.filter;
+    Status made = make_host_image(n, rgba.data());
+    if (made) made = make_view(n);
+    if (!made) {
+        if (n.view) vkDestroyImageView(dev_, n.view, nullptr);
+        if (n.image) vkDestroyImage(dev_, n.image, nullptr);
+        if (n.mem) vkFreeMemory(dev_, n.mem, nullptr);
+        return made;
+    }
+    point_set_at(n);
+    vkDestroyImageView(dev_, t.view, nullptr);
+    vkDestroyImage(dev_, t.image, nullptr);
+    vkFreeMemory(dev_, t.mem, nullptr);
+    t = n;
+    return {};
 }
 
 Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* rgba,
                                              TextureFilter filter) {
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return err("vulkan: bad texture size");
     Texture t;
-    t.w = w;
-    t.h = h;
     auto drop = [&] {
         if (t.view) vkDestroyImageView(dev_, t.view, nullptr);
         if (t.image) vkDestroyImage(dev_, t.image, nullptr);
@@ -771,24 +846,19 @@ Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* r
         t = Texture{};
         t.w = w;
         t.h = h;
+        t.filter = filter;
     };
+    drop();
+    t.alpha_only = host_alpha_ && all_white(rgba, w, h, w * 4);
     Status made = host_texels_ ? make_host_image(t, rgba) : Status(err("not host-written"));
     if (!made) {
         drop();
         made = make_device_image(t, rgba);
     }
+    if (made) made = make_view(t);
     if (!made) {
         drop();
         return err(made.error());
-    }
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = t.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (VkResult r = vkCreateImageView(dev_, &vi, nullptr, &t.view); r) {
-        drop();
-        return err(vk_err("texture view", r));
     }
     VkDescriptorSetAllocateInfo dai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     dai.descriptorPool = dpool_;
@@ -798,15 +868,7 @@ Result<TextureId> VkRenderer::create_texture(int w, int h, const std::uint8_t* r
         drop();
         return err(vk_err("descriptor set", r));
     }
-    VkDescriptorImageInfo dii{
-        filter == TextureFilter::Nearest ? sampler_nearest_ : sampler_, t.view,
-        t.texels ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    wr.dstSet = t.set;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &dii;
-    vkUpdateDescriptorSets(dev_, 1, &wr, 0, nullptr);
+    point_set_at(t);
     const VkDescriptorSet id = t.set;
     textures_.emplace(id, t);
     return reinterpret_cast<TextureId>(id);
@@ -821,6 +883,8 @@ Status VkRenderer::update_texture(TextureId id, int x, int y, int w, int h,
         return err("vulkan: bad texture update");
     if (t.texels) {
         vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+        if (t.alpha_only && !all_white(rgba, w, h, stride))
+            if (auto st = take_colour(t); !st) return st;
         write_texels(t, x, y, w, h, rgba, stride);
         return {};
     }

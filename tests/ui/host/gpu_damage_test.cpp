@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #undef Status
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,8 @@
 #include <vector>
 
 #include "platform/renderer.h"
-#include "ui/host/damage.h"
 #include "tests/ui/xvfb.h"
+#include "ui/host/damage.h"
 
 using namespace tavro;
 
@@ -287,4 +288,68 @@ TEST_F(GpuDamage, OpenGlOverEglShowsWhatAFullRedrawShows) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     check(RendererKind::OpenGL, "opgl over EGL");
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "0");
+}
+
+namespace {
+
+// A white texture (kept as its alpha alone) drawn 16 times its size over black, then
+// given colour in one corner: the read-back shows the alpha as grey, then the colour.
+void white_texture_takes_colour(RendererKind kind, const char* name) {
+    SDL_Window* win =
+        SDL_CreateWindow("white", 0, 0, 64, 64, window_flags_for(kind) | SDL_WINDOW_SHOWN);
+    ASSERT_TRUE(win) << SDL_GetError();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    {
+        auto made = make_renderer(kind, false, win);
+        ASSERT_TRUE(made) << made.error();
+        Renderer& r = **made;
+        unsigned char* font = nullptr;
+        int fw = 0, fh = 0;
+        io.Fonts->GetTexDataAsRGBA32(&font, &fw, &fh);
+        std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+        for (int i = 0; i < 16; ++i) white[i * 4 + 3] = static_cast<std::uint8_t>(i * 17);
+        auto id = r.create_texture(4, 4, white.data(), TextureFilter::Nearest);
+        ASSERT_TRUE(id);
+        auto frame = [&] {
+            io.DisplaySize = ImVec2(64, 64);
+            io.DeltaTime = 1.0f / 60;
+            ImGui::NewFrame();
+            ImGui::GetBackgroundDrawList()->AddImage(*id, {0, 0}, {64, 64});
+            ImGui::Render();
+            RgbaImage back;
+            EXPECT_TRUE(r.render(*ImGui::GetDrawData(), 0x000000, Damage::whole(), &back));
+            return back;
+        };
+        auto at = [](const RgbaImage& img, int x, int y) {
+            const std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 4];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        const RgbaImage grey = frame();
+        ASSERT_TRUE(grey.valid()) << name;
+        for (int i = 0; i < 16; ++i) {
+            const auto p = at(grey, (i % 4) * 16 + 8, (i / 4) * 16 + 8);
+            for (int c : p) EXPECT_NEAR(c, i * 17, 1) << name << " texel " << i;
+        }
+        const std::uint8_t red[2 * 2 * 4] = {255, 0, 0, 255, 255, 0, 0, 255,
+                                             255, 0, 0, 255, 255, 0, 0, 255};
+        ASSERT_TRUE(r.update_texture(*id, 2, 2, 2, 2, red, 8)) << name;
+        const RgbaImage coloured = frame();
+        ASSERT_TRUE(coloured.valid()) << name;
+        EXPECT_EQ(at(coloured, 40, 40), (std::array<int, 3>{255, 0, 0})) << name;
+        // The white texels keep their alpha.
+        const auto kept = at(coloured, 8 + 16, 8);
+        for (int c : kept) EXPECT_NEAR(c, 17, 1) << name;
+        r.destroy_texture(*id);
+    }
+    ImGui::DestroyContext();
+    SDL_DestroyWindow(win);
+}
+
+}  // namespace
+
+TEST_F(GpuDamage, WhiteTexturesTakeColour) {
+    white_texture_takes_colour(RendererKind::Vulkan, "vulk");
+    white_texture_takes_colour(RendererKind::OpenGL, "opgl");
 }

@@ -1,0 +1,20 @@
+#pragma once
+// Textures whose every texel is white (the font atlas) carry nothing but their alpha: the
+// GPU renderers keep those as one byte a texel, read as (1, 1, 1, a), a quarter of the
+// memory with the same samples.
+#include <cstdint>
+#include <vector>
+
+namespace tavro {
+
+// Whether every texel of the w x h straight-RGBA rectangle at `rgba` (rows `stride` bytes
+// apart) is white; false for no pixels at all.
+bool all_white(const std::uint8_t* rgba, int w, int h, int stride);
+
+// The alpha bytes of that rectangle, rows packed.
+std::vector<std::uint8_t> alpha_of(const std::uint8_t* rgba, int w, int h, int stride);
+
+// White texels of the given alpha bytes, rows packed, as straight RGBA.
+std::vector<std::uint8_t> white_with(const std::uint8_t* alpha, std::size_t count);
+
+}  // namespace tavro
