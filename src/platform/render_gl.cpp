@@ -352,7 +352,7 @@ class GlRenderer final : public Renderer {
             glBufferSubData(GL_ARRAY_BUFFER, at, bytes, l->VtxBuffer.Data);
             at += bytes;
         }
-        if (pieces.empty()) {
+        if (!plan.own_indices) {
             glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                          static_cast<GLsizeiptr>(std::max(dd.TotalIdxCount, 1) * sizeof(ImDrawIdx)),
                          nullptr, GL_STREAM_DRAW);
@@ -363,12 +363,14 @@ class GlRenderer final : public Renderer {
                 glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, at, bytes, l->IdxBuffer.Data);
                 at += bytes;
             }
-            scissor({0, 0, width_, height_});
-            glClear(GL_COLOR_BUFFER_BIT);
         } else {
             glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                          static_cast<GLsizeiptr>(plan.indices.size() * sizeof(ImDrawIdx)),
                          plan.indices.data(), GL_STREAM_DRAW);
+        }
+        if (pieces.empty()) {
+            scissor({0, 0, width_, height_});
+            glClear(GL_COLOR_BUFFER_BIT);
         }
         const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
                     fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
@@ -402,6 +404,8 @@ class GlRenderer final : public Renderer {
                         s.vertex_base);
                     break;
                 }
+                case DrawStep::Kind::Picture:  // asked for no pictures
+                    break;
             }
         }
     }

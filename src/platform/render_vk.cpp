@@ -2,7 +2,11 @@
 
 #include <SDL2/SDL_vulkan.h>
 #include <imgui.h>
+#include <pixman.h>
 #include <vulkan/vulkan.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -71,8 +75,90 @@ struct Texture {
     // Host-written and white (the font atlas): one byte a texel, its alpha, read as
     // (1, 1, 1, a).
     bool alpha_only = false;
+    // Host-written with colour: kept as B8G8R8A8, the layout pixman scales fastest, and
+    // whether every texel written so far is opaque.
+    bool bgra = false;
+    bool opaque = true;
     TextureFilter filter = TextureFilter::Linear;
 };
+
+VkFormat texture_format(const Texture& t) {
+    return t.alpha_only ? VK_FORMAT_R8_UNORM
+           : t.bgra     ? VK_FORMAT_B8G8R8A8_UNORM
+                        : VK_FORMAT_R8G8B8A8_UNORM;
+}
+
+// Copies `n` RGBA texels to `dst`, as BGRA with `bgra`; false when any is not opaque.
+bool put_texels(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, bool bgra) {
+    std::uint32_t all = 0xFF000000u;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four texels a step (the remote screen's tiles come by the million): swapping bytes 0
+    // and 2 of each word is swapping the 16-bit halves of its red and blue bytes.
+    __m128i acc = _mm_set1_epi32(-1);
+    const __m128i rb = _mm_set1_epi32(0x00FF00FF);
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+        acc = _mm_and_si128(acc, v);
+        if (bgra) {
+            __m128i t = _mm_and_si128(v, rb);
+            t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xB1), 0xB1);
+            v = _mm_or_si128(_mm_andnot_si128(rb, v), t);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), v);
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    all &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+    for (; i < n; ++i) {
+        std::uint32_t w;
+        std::memcpy(&w, src + i * 4, 4);
+        all &= w;
+        if (bgra) w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+        std::memcpy(dst + i * 4, &w, 4);
+    }
+    return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+// The pixels of `r` (window pixels) of a picture through pixman's bilinear scaler, from
+// `texels` (B8G8R8A8, rows `pitch` bytes apart) into `out` (rows packed, as `out_format`).
+void scale_picture(const std::uint8_t* texels, int tw, int th, int pitch, const PictureMap& map,
+                   const TextureRect& r, std::uint8_t* out, pixman_format_code_t out_format) {
+    pixman_image_t* dst = pixman_image_create_bits_no_clear(
+        out_format, r.w, r.h, reinterpret_cast<std::uint32_t*>(out), r.w * 4);
+    pixman_image_t* src = pixman_image_create_bits_no_clear(
+        PIXMAN_a8r8g8b8, tw, th,
+        reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(texels)), pitch);
+    if (dst && src) {
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+        // The scaler steps from pixel to pixel and from row to row in 16.16 fixed point,
+        // and its 7-bit weights turn the drift into a step of colour at a sharp edge: each
+        // block is placed afresh at window pixels that are multiples of 32, where every
+        // piece of damage starts (it comes in 32-pixel tiles), so a piece's pixels are
+        // those of the whole picture.
+        constexpr int kBlock = 32;
+        for (int y = r.y - r.y % kBlock; y < r.y + r.h; y += kBlock) {
+            const int y0 = std::max(y, r.y), y1 = std::min(y + kBlock, r.y + r.h);
+            for (int x = r.x - r.x % kBlock; x < r.x + r.w; x += kBlock) {
+                const int x0 = std::max(x, r.x), x1 = std::min(x + kBlock, r.x + r.w);
+                pixman_transform_t m;
+                pixman_transform_init_identity(&m);
+                m.matrix[0][0] = pixman_double_to_fixed(map.scale_x);
+                m.matrix[1][1] = pixman_double_to_fixed(map.scale_y);
+                // Pixel (i, j) of this block is window pixel (x0 + i, y0 + j).
+                m.matrix[0][2] = pixman_double_to_fixed(map.origin_x + map.scale_x * x0);
+                m.matrix[1][2] = pixman_double_to_fixed(map.origin_y + map.scale_y * y0);
+                pixman_image_set_transform(src, &m);
+                pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, x0 - r.x,
+                                         y0 - r.y, x1 - x0, y1 - y0);
+            }
+        }
+    }
+    if (src) pixman_image_unref(src);
+    if (dst) pixman_image_unref(dst);
+}
 
 class VkRenderer final : public Renderer {
   public:
@@ -112,7 +198,10 @@ class VkRenderer final : public Renderer {
     Status make_device_image(Texture& t, const std::uint8_t* rgba);
     void write_texels(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba, int stride);
     Result<std::optional<std::uint32_t>> acquire(int dw, int dh);
-    void record_draws(const DrawPlan& plan, std::uint32_t clear_rgb);
+    void record_frame(std::uint32_t index, const ImDrawData& dd, const DrawPlan& plan, bool whole,
+                      const TextureRect& area, std::uint32_t clear_rgb);
+    void copy_picture(std::uint32_t index, const TextureRect& r, VkDeviceSize at);
+    Status scale_pictures(const DrawPlan& plan);
     Status present(std::uint32_t index, const Damage& damage);
     void teardown();
 
@@ -150,6 +239,7 @@ class VkRenderer final : public Renderer {
     // writes in place, with no staging copy kept beside them and no transfer to wait for.
     bool host_texels_ = false;
     bool host_alpha_ = false;  // and white ones as one byte a texel
+    bool host_bgra_ = false;   // and coloured ones as B8G8R8A8
 
     VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
@@ -159,6 +249,11 @@ class VkRenderer final : public Renderer {
     VkSampler sampler_nearest_ = VK_NULL_HANDLE;
 
     Buffer vbuf_, ibuf_, staging_, readback_;
+    Buffer pictures_;  // the scaled pixels of the frame's pictures, kept for the next frame
+    // Opaque, smooth, host-written textures are drawn as pictures where a command is one
+    // untinted rectangle of them: pixman scales them on the CPU, several times cheaper
+    // than a CPU device's per-pixel sampling.
+    PictureSize picture_size_;
     std::unordered_map<VkDescriptorSet, Texture> textures_;
 };
 
@@ -252,6 +347,8 @@ Status VkRenderer::init() {
         infos[*pick].type == AdapterType::Cpu && (fp.linearTilingFeatures & sampled) == sampled;
     vkGetPhysicalDeviceFormatProperties(phys_, VK_FORMAT_R8_UNORM, &fp);
     host_alpha_ = host_texels_ && (fp.linearTilingFeatures & sampled) == sampled;
+    vkGetPhysicalDeviceFormatProperties(phys_, VK_FORMAT_B8G8R8A8_UNORM, &fp);
+    host_bgra_ = host_texels_ && (fp.linearTilingFeatures & sampled) == sampled;
 
     const float prio = 1.0f;
     VkDeviceQueueCreateInfo qci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -346,6 +443,16 @@ Status VkRenderer::init() {
         return err(vk_err("render pass", r));
 
     if (auto st = make_pipeline(); !st) return st;
+    picture_size_ = [this](TextureId id) -> std::optional<std::pair<int, int>> {
+        if (format_ != VK_FORMAT_B8G8R8A8_UNORM && format_ != VK_FORMAT_R8G8B8A8_UNORM)
+            return std::nullopt;
+        const auto it = textures_.find(reinterpret_cast<VkDescriptorSet>(id));
+        if (it == textures_.end()) return std::nullopt;
+        const Texture& t = it->second;
+        if (!t.texels || !t.bgra || !t.opaque || t.filter != TextureFilter::Linear)
+            return std::nullopt;
+        return std::make_pair(t.w, t.h);
+    };
     return make_swapchain();
 }
 
@@ -688,7 +795,8 @@ Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRec
 Status VkRenderer::make_host_image(Texture& t, const std::uint8_t* rgba) {
     VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = t.alpha_only ? VK_FORMAT_R8_UNORM : VK_FORMAT_R8G8B8A8_UNORM;
+    t.bgra = !t.alpha_only && host_bgra_;
+    ii.format = texture_format(t);
     ii.extent = {static_cast<std::uint32_t>(t.w), static_cast<std::uint32_t>(t.h), 1};
     ii.mipLevels = 1;
     ii.arrayLayers = 1;
@@ -768,12 +876,14 @@ void VkRenderer::write_texels(Texture& t, int x, int y, int w, int h, const std:
     for (int r = 0; r < h; ++r) {
         std::uint8_t* dst = t.texels + static_cast<std::size_t>(y + r) * t.pitch + x * texel;
         const std::uint8_t* src = rgba ? rgba + static_cast<std::size_t>(r) * stride : nullptr;
-        if (!src)
+        if (!src) {
             std::memset(dst, 0, line);
-        else if (t.alpha_only)
+            t.opaque = false;
+        } else if (t.alpha_only) {
             for (int c = 0; c < w; ++c) dst[c] = src[c * 4 + 3];
-        else
-            std::memcpy(dst, src, line);
+        } else if (!put_texels(dst, src, static_cast<std::size_t>(w), t.bgra)) {
+            t.opaque = false;
+        }
     }
 }
 
@@ -782,7 +892,7 @@ Status VkRenderer::make_view(Texture& t) {
     VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     vi.image = t.image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = t.alpha_only ? VK_FORMAT_R8_UNORM : VK_FORMAT_R8G8B8A8_UNORM;
+    vi.format = texture_format(t);
     if (t.alpha_only)
         vi.components = {VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE,
                          VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_R};
@@ -925,21 +1035,61 @@ Result<std::optional<std::uint32_t>> VkRenderer::acquire(int dw, int dh) {
     return std::optional<std::uint32_t>{};
 }
 
-// The plan's steps into the render pass.
-void VkRenderer::record_draws(const DrawPlan& plan, std::uint32_t clear_rgb) {
-    VkDescriptorSet bound = VK_NULL_HANDLE;
+// The plan's steps: draws inside render passes, pictures copied in between them. A whole
+// frame starts with a pass that clears the image; after a picture, a pass keeps what the
+// image holds.
+void VkRenderer::record_frame(std::uint32_t index, const ImDrawData& dd, const DrawPlan& plan,
+                              bool whole, const TextureRect& area, std::uint32_t clear_rgb) {
+    VkClearValue clear_value{};
+    clear_value.color.float32[0] = ((clear_rgb >> 16) & 255) / 255.0f;
+    clear_value.color.float32[1] = ((clear_rgb >> 8) & 255) / 255.0f;
+    clear_value.color.float32[2] = (clear_rgb & 255) / 255.0f;
+    clear_value.color.float32[3] = 1.0f;
     VkClearAttachment clear{};
     clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
     clear.colorAttachment = 0;
-    clear.clearValue.color.float32[0] = ((clear_rgb >> 16) & 255) / 255.0f;
-    clear.clearValue.color.float32[1] = ((clear_rgb >> 8) & 255) / 255.0f;
-    clear.clearValue.color.float32[2] = (clear_rgb & 255) / 255.0f;
-    clear.clearValue.color.float32[3] = 1.0f;
+    clear.clearValue = clear_value;
     auto vk_rect = [](const TextureRect& r) {
         return VkRect2D{{r.x, r.y},
                         {static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h)}};
     };
+    bool in_pass = false, cleared = !whole;
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    auto begin = [&] {
+        VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+        rbi.renderPass = cleared ? pass_keep_ : pass_;
+        rbi.framebuffer = fbs_[index];
+        rbi.renderArea = cleared ? vk_rect(area) : VkRect2D{{0, 0}, extent_};
+        rbi.clearValueCount = 1;
+        rbi.pClearValues = &clear_value;
+        vkCmdBeginRenderPass(cmd_, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+        VkDeviceSize zero = 0;
+        vkCmdBindVertexBuffers(cmd_, 0, 1, &vbuf_.buf, &zero);
+        vkCmdBindIndexBuffer(cmd_, ibuf_.buf, 0,
+                             sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+        VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height),
+                      0, 1};
+        vkCmdSetViewport(cmd_, 0, 1, &vp);
+        const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
+                    fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
+        const float push[4] = {2.0f / fw, 2.0f / fh, -1.0f - dd.DisplayPos.x * (2.0f / fw),
+                               -1.0f - dd.DisplayPos.y * (2.0f / fh)};
+        vkCmdPushConstants(cmd_, layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
+        bound = VK_NULL_HANDLE;
+        in_pass = cleared = true;
+    };
+    if (whole) begin();
+    VkDeviceSize picture_at = 0;
     for (const DrawStep& s : plan.steps) {
+        if (s.kind == DrawStep::Kind::Picture) {
+            if (in_pass) vkCmdEndRenderPass(cmd_);
+            in_pass = false;
+            copy_picture(index, s.rect, picture_at);
+            picture_at += static_cast<VkDeviceSize>(s.rect.w) * s.rect.h * 4;
+            continue;
+        }
+        if (!in_pass) begin();
         switch (s.kind) {
             case DrawStep::Kind::Clear: {
                 const VkClearRect cr{vk_rect(s.rect), 0, 1};
@@ -963,8 +1113,67 @@ void VkRenderer::record_draws(const DrawPlan& plan, std::uint32_t clear_rgb) {
                 vkCmdDrawIndexed(cmd_, s.count, 1, s.first_index, s.vertex_base, 0);
                 break;
             }
+            case DrawStep::Kind::Picture:
+                break;
         }
     }
+    if (in_pass) vkCmdEndRenderPass(cmd_);
+}
+
+// One picture's pixels, scaled already, from the picture buffer into the image, which is
+// presentable before and after.
+void VkRenderer::copy_picture(std::uint32_t index, const TextureRect& r, VkDeviceSize at) {
+    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    b.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = images_[index];
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    b.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    vkCmdPipelineBarrier(
+        cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+    VkBufferImageCopy reg{};
+    reg.bufferOffset = at;
+    reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    reg.imageOffset = {r.x, r.y, 0};
+    reg.imageExtent = {static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h), 1};
+    vkCmdCopyBufferToImage(cmd_, pictures_.buf, images_[index],
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &reg);
+    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                      VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+    vkCmdPipelineBarrier(
+        cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+        nullptr, 0, nullptr, 1, &b);
+}
+
+// Every picture step's pixels, scaled from its texture by pixman's bilinear filter into
+// the picture buffer, one after another in the order of the steps.
+Status VkRenderer::scale_pictures(const DrawPlan& plan) {
+    VkDeviceSize bytes = 0;
+    for (const DrawStep& s : plan.steps)
+        if (s.kind == DrawStep::Kind::Picture)
+            bytes += static_cast<VkDeviceSize>(s.rect.w) * s.rect.h * 4;
+    if (bytes == 0) return {};
+    if (pictures_.size < bytes)
+        if (auto st = make_buffer(pictures_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st)
+            return st;
+    auto* out = static_cast<std::uint8_t*>(pictures_.map);
+    for (const DrawStep& s : plan.steps) {
+        if (s.kind != DrawStep::Kind::Picture) continue;
+        const auto it = textures_.find(reinterpret_cast<VkDescriptorSet>(s.texture));
+        if (it != textures_.end() && it->second.texels)
+            scale_picture(it->second.texels, it->second.w, it->second.h,
+                          static_cast<int>(it->second.pitch), s.map, s.rect, out,
+                          format_ == VK_FORMAT_B8G8R8A8_UNORM ? PIXMAN_a8r8g8b8 : PIXMAN_a8b8g8r8);
+        out += static_cast<std::size_t>(s.rect.w) * s.rect.h * 4;
+    }
+    return {};
 }
 
 Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
@@ -997,14 +1206,16 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
 
     // Geometry into host-visible buffers: the frame's vertices, and its own indices or
     // those the pieces keep.
-    const DrawPlan plan = draws ? plan_draws(dd, static_cast<int>(extent_.width),
-                                             static_cast<int>(extent_.height), pieces)
-                                : DrawPlan{};
+    const DrawPlan plan = draws
+                              ? plan_draws(dd, static_cast<int>(extent_.width),
+                                           static_cast<int>(extent_.height), pieces, picture_size_)
+                              : DrawPlan{};
+    if (auto st = scale_pictures(plan); !st) return st;
     if (draws) {
         const VkDeviceSize vbytes =
             static_cast<VkDeviceSize>(std::max(dd.TotalVtxCount, 1)) * sizeof(ImDrawVert);
         const std::size_t icount =
-            region.full ? static_cast<std::size_t>(dd.TotalIdxCount) : plan.indices.size();
+            plan.own_indices ? plan.indices.size() : static_cast<std::size_t>(dd.TotalIdxCount);
         const VkDeviceSize ibytes = std::max<VkDeviceSize>(icount, 1) * sizeof(ImDrawIdx);
         if (vbuf_.size < vbytes)
             if (auto st = make_buffer(vbuf_, vbytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT); !st)
@@ -1018,12 +1229,12 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
             const ImDrawList* l = dd.CmdLists[n];
             std::memcpy(v, l->VtxBuffer.Data, l->VtxBuffer.Size * sizeof(ImDrawVert));
             v += l->VtxBuffer.Size;
-            if (region.full) {
+            if (!plan.own_indices) {
                 std::memcpy(i, l->IdxBuffer.Data, l->IdxBuffer.Size * sizeof(ImDrawIdx));
                 i += l->IdxBuffer.Size;
             }
         }
-        if (!region.full) std::memcpy(i, plan.indices.data(), icount * sizeof(ImDrawIdx));
+        if (plan.own_indices) std::memcpy(i, plan.indices.data(), icount * sizeof(ImDrawIdx));
     }
     const bool copy = capture && can_copy_;
     const VkDeviceSize shot_bytes = static_cast<VkDeviceSize>(extent_.width) * extent_.height * 4;
@@ -1035,41 +1246,12 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
     VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd_, &bi);
-    if (draws) {
-        VkClearValue clear{};
-        clear.color.float32[0] = ((clear_rgb >> 16) & 255) / 255.0f;
-        clear.color.float32[1] = ((clear_rgb >> 8) & 255) / 255.0f;
-        clear.color.float32[2] = (clear_rgb & 255) / 255.0f;
-        clear.color.float32[3] = 1.0f;
-        VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-        rbi.renderPass = region.full ? pass_ : pass_keep_;
-        rbi.framebuffer = fbs_[index];
-        rbi.renderArea = {{0, 0}, extent_};
-        if (!region.full) {
-            const TextureRect all = bounds_of(pieces);
-            rbi.renderArea = {
-                {all.x, all.y},
-                {static_cast<std::uint32_t>(all.w), static_cast<std::uint32_t>(all.h)}};
-        }
-        rbi.clearValueCount = 1;
-        rbi.pClearValues = &clear;
-        vkCmdBeginRenderPass(cmd_, &rbi, VK_SUBPASS_CONTENTS_INLINE);
-        vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
-        VkDeviceSize zero = 0;
-        vkCmdBindVertexBuffers(cmd_, 0, 1, &vbuf_.buf, &zero);
-        vkCmdBindIndexBuffer(cmd_, ibuf_.buf, 0,
-                             sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-        VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height),
-                      0, 1};
-        vkCmdSetViewport(cmd_, 0, 1, &vp);
-        const float fw = dd.DisplaySize.x > 0 ? dd.DisplaySize.x : 1,
-                    fh = dd.DisplaySize.y > 0 ? dd.DisplaySize.y : 1;
-        const float push[4] = {2.0f / fw, 2.0f / fh, -1.0f - dd.DisplayPos.x * (2.0f / fw),
-                               -1.0f - dd.DisplayPos.y * (2.0f / fh)};
-        vkCmdPushConstants(cmd_, layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
-        record_draws(plan, clear_rgb);
-        vkCmdEndRenderPass(cmd_);
-    }
+    if (draws)
+        record_frame(index, dd, plan, region.full,
+                     region.full ? TextureRect{0, 0, static_cast<int>(extent_.width),
+                                               static_cast<int>(extent_.height)}
+                                 : bounds_of(pieces),
+                     clear_rgb);
     if (copy) {
         VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         b.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
@@ -1077,10 +1259,11 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
         b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         b.image = images_[index];
         b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        b.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        b.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
         b.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+        vkCmdPipelineBarrier(
+            cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+            VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
         VkBufferImageCopy reg{};
         reg.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         reg.imageExtent = {extent_.width, extent_.height, 1};
@@ -1095,7 +1278,8 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
                              &b);
     }
     vkEndCommandBuffer(cmd_);
-    VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkPipelineStageFlags wait_stage =
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
     VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     si.waitSemaphoreCount = 1;
     si.pWaitSemaphores = &acquired_;
@@ -1174,6 +1358,7 @@ void VkRenderer::teardown() {
         drop_buffer(ibuf_);
         drop_buffer(staging_);
         drop_buffer(readback_);
+        drop_buffer(pictures_);
         drop_swapchain();
         if (pipeline_) vkDestroyPipeline(dev_, pipeline_, nullptr);
         if (layout_) vkDestroyPipelineLayout(dev_, layout_, nullptr);
