@@ -133,28 +133,18 @@ void scale_picture(const std::uint8_t* texels, int tw, int th, int pitch, const 
     if (dst && src) {
         pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
         pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-        // The scaler steps from pixel to pixel and from row to row in 16.16 fixed point,
-        // and its 7-bit weights turn the drift into a step of colour at a sharp edge: each
-        // block is placed afresh at window pixels that are multiples of 32, where every
-        // piece of damage starts (it comes in 32-pixel tiles), so a piece's pixels are
-        // those of the whole picture.
-        constexpr int kBlock = 32;
-        for (int y = r.y - r.y % kBlock; y < r.y + r.h; y += kBlock) {
-            const int y0 = std::max(y, r.y), y1 = std::min(y + kBlock, r.y + r.h);
-            for (int x = r.x - r.x % kBlock; x < r.x + r.w; x += kBlock) {
-                const int x0 = std::max(x, r.x), x1 = std::min(x + kBlock, r.x + r.w);
-                pixman_transform_t m;
-                pixman_transform_init_identity(&m);
-                m.matrix[0][0] = pixman_double_to_fixed(map.scale_x);
-                m.matrix[1][1] = pixman_double_to_fixed(map.scale_y);
-                // Pixel (i, j) of this block is window pixel (x0 + i, y0 + j).
-                m.matrix[0][2] = pixman_double_to_fixed(map.origin_x + map.scale_x * x0);
-                m.matrix[1][2] = pixman_double_to_fixed(map.origin_y + map.scale_y * y0);
-                pixman_image_set_transform(src, &m);
-                pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, x0 - r.x,
-                                         y0 - r.y, x1 - x0, y1 - y0);
-            }
-        }
+        // One transform over window coordinates, the piece's pixels asked for where they
+        // lie: the scaler starts each row at transform(x + 0.5) in exact 16.16 arithmetic
+        // and steps by the same fixed amount, so a piece of damage gets exactly the pixels
+        // the whole picture has there.
+        pixman_transform_t m;
+        pixman_transform_init_identity(&m);
+        m.matrix[0][0] = pixman_double_to_fixed(map.scale_x);
+        m.matrix[1][1] = pixman_double_to_fixed(map.scale_y);
+        m.matrix[0][2] = pixman_double_to_fixed(map.origin_x);
+        m.matrix[1][2] = pixman_double_to_fixed(map.origin_y);
+        pixman_image_set_transform(src, &m);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, r.x, r.y, 0, 0, 0, 0, r.w, r.h);
     }
     if (src) pixman_image_unref(src);
     if (dst) pixman_image_unref(dst);
