@@ -25,7 +25,8 @@ struct Command {
     std::uint32_t first_index;  // into the toolkit's index lists, list after list
     std::int32_t vertex_base;
     bool picture = false;
-    TextureRect area;  // picture: the pixels it covers, within the clip
+    TextureRect area;   // picture: the pixels it covers, within the clip
+    TextureRect inner;  // and those one pixel or more inside them, which it surely covers
     PictureMap map;
 };
 
@@ -96,6 +97,9 @@ bool picture_of(Command& c, ImVec2 off, ImVec2 sc, int tw, int th) {
           std::fabs(c.map.origin_x) < 1e7 && std::fabs(c.map.origin_y) < 1e7))
         return false;
     c.area = {x0, y0, x1 - x0, y1 - y0};
+    // A rasteriser that snaps the corners may leave out the pixels along an edge whose
+    // centres lie within a snap of it: only what lies further in is surely the picture's.
+    c.inner = {x0 + 1, y0 + 1, std::max(0, x1 - x0 - 2), std::max(0, y1 - y0 - 2)};
     return true;
 }
 
@@ -118,12 +122,19 @@ void hide_under(std::vector<DrawStep>& steps, std::size_t from, const TextureRec
     steps.resize(keep);
 }
 
-DrawStep picture_step(const Command& c, const TextureRect& area) {
+// A picture over `area`, with its two triangles added to `indices` for a renderer that
+// draws it as triangles after all.
+DrawStep picture_step(const Command& c, const TextureRect& area, std::vector<ImDrawIdx>& indices) {
     DrawStep s;
     s.kind = DrawStep::Kind::Picture;
     s.rect = area;
     s.texture = c.cmd->TextureId;
     s.map = c.map;
+    s.first_index = static_cast<std::uint32_t>(indices.size());
+    s.vertex_base = c.vertex_base;
+    s.count = 6;
+    const ImDrawIdx* idx = c.list->IdxBuffer.Data + c.cmd->IdxOffset;
+    indices.insert(indices.end(), idx, idx + 6);
     return s;
 }
 
@@ -235,7 +246,7 @@ DrawPlan plan_draws(const ImDrawData& dd, int width, int height,
         std::int64_t best_area = 0;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (!commands[i].picture) continue;
-            const TextureRect in = intersect(commands[i].area, piece);
+            const TextureRect in = intersect(commands[i].inner, piece);
             const std::int64_t a = static_cast<std::int64_t>(in.w) * in.h;
             if (a > 0 && a >= best_area) {
                 best = i;
@@ -246,7 +257,7 @@ DrawPlan plan_draws(const ImDrawData& dd, int width, int height,
             parts.push_back({piece});
             continue;
         }
-        const TextureRect in = intersect(commands[best].area, piece);
+        const TextureRect in = intersect(commands[best].inner, piece);
         parts.push_back({in, best});
         const int px1 = piece.x + piece.w, py1 = piece.y + piece.h;
         const int ix1 = in.x + in.w, iy1 = in.y + in.h;
@@ -309,8 +320,8 @@ DrawPlan plan_draws(const ImDrawData& dd, int width, int height,
             if (c.picture) {
                 const TextureRect area = intersect(c.area, part.rect);
                 if (area.w <= 0 || area.h <= 0) continue;
-                hide_under(plan.steps, first, area);
-                plan.steps.push_back(picture_step(c, area));
+                hide_under(plan.steps, first, intersect(c.inner, part.rect));
+                plan.steps.push_back(picture_step(c, area, plan.indices));
                 continue;
             }
             if (kept[i].empty()) continue;

@@ -32,7 +32,7 @@ struct DrawStep {
     // Clear: the piece; Draw: the scissor; Picture: the pixels it replaces (never empty)
     TextureRect rect;
     TextureId texture = nullptr;
-    PictureMap map;                    // Picture
+    PictureMap map;  // Picture; its first_index, vertex_base and count draw it as triangles
     std::uint32_t first_index = 0;     // into the plan's index upload
     std::int32_t vertex_base = 0;      // into the frame's vertex upload, list after list
     std::uint32_t count = 0;           // indices

@@ -33,7 +33,7 @@ tavro_library(tavro_gui_platform
   SOURCES ${_gui_dir}/image.cpp ${_gui_dir}/raster_soft.cpp ${_gui_dir}/render_soft.cpp
           ${_gui_dir}/render_gl.cpp ${_gui_dir}/render_vk.cpp ${_gui_dir}/renderer.cpp
           ${_gui_dir}/window_sdl.cpp ${_gui_dir}/gpu_adapter.cpp ${_gui_dir}/heap_trim.cpp
-          ${_gui_dir}/damage_history.cpp ${_gui_dir}/draw_plan.cpp ${_gui_dir}/white_texels.cpp
+          ${_gui_dir}/damage_history.cpp ${_gui_dir}/draw_plan.cpp ${_gui_dir}/texel_scan.cpp
           ${TAVRO_VK_SHADER_HEADERS}
   DEPS tavro_core tavro_icon_log tavro_imgui OpenGL::GL Vulkan::Vulkan Threads::Threads
        PkgConfig::PIXMAN)

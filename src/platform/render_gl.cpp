@@ -19,7 +19,7 @@
 
 #include "platform/damage_history.h"
 #include "platform/draw_plan.h"
-#include "platform/white_texels.h"
+#include "platform/texel_scan.h"
 
 namespace tavro {
 
@@ -241,7 +241,8 @@ class GlRenderer final : public Renderer {
             glDeleteTextures(1, &t);
             return err("opengl: texture upload failed");
         }
-        textures_[t] = {w, h, white};
+        textures_[t] = {w, h, white,
+                        filter == TextureFilter::Linear && !white && all_opaque(rgba, w, h, w * 4)};
         return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(t));
     }
 
@@ -276,6 +277,7 @@ class GlRenderer final : public Renderer {
                          full.data());
             tex.alpha_only = false;
         }
+        if (tex.opaque) tex.opaque = all_opaque(rgba, w, h, stride);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -340,7 +342,7 @@ class GlRenderer final : public Renderer {
                      (clear_rgb & 255) / 255.0f, 1.0f);
         // Window pixels run top-down, GL's bottom-up.
         auto scissor = [&](const TextureRect& r) { glScissor(r.x, height_ - r.y - r.h, r.w, r.h); };
-        const DrawPlan plan = plan_draws(dd, width_, height_, pieces);
+        const DrawPlan plan = plan_draws(dd, width_, height_, pieces, picture_size_);
         // One upload of the frame's geometry, every list after the one before.
         glBufferData(GL_ARRAY_BUFFER,
                      static_cast<GLsizeiptr>(std::max(dd.TotalVtxCount, 1) * sizeof(ImDrawVert)),
@@ -387,7 +389,8 @@ class GlRenderer final : public Renderer {
                     if (s.cmd->UserCallback != ImDrawCallback_ResetRenderState)
                         s.cmd->UserCallback(s.list, s.cmd);
                     break;
-                case DrawStep::Kind::Draw: {
+                case DrawStep::Kind::Draw:
+                case DrawStep::Kind::Picture: {
                     const GLuint t =
                         static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(s.texture));
                     if (!textures_.count(t)) break;
@@ -404,8 +407,6 @@ class GlRenderer final : public Renderer {
                         s.vertex_base);
                     break;
                 }
-                case DrawStep::Kind::Picture:  // asked for no pictures
-                    break;
             }
         }
     }
@@ -469,6 +470,13 @@ class GlRenderer final : public Renderer {
     struct GlTexture {
         int w = 0, h = 0;
         bool alpha_only = false;  // one byte a texel, sampled as (1, 1, 1, a)
+        bool opaque = false;      // smooth and every texel opaque: drawn as a picture
+    };
+    // Pictures are drawn as their triangles; what they hide is left out of the plan.
+    PictureSize picture_size_ = [this](TextureId id) -> std::optional<std::pair<int, int>> {
+        const auto it = textures_.find(static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id)));
+        if (it == textures_.end() || !it->second.opaque) return std::nullopt;
+        return std::make_pair(it->second.w, it->second.h);
     };
     std::unordered_map<GLuint, GlTexture> textures_;
     int width_ = 0, height_ = 0;  // of the back buffer as last drawn

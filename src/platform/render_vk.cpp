@@ -20,7 +20,7 @@
 #include "platform/damage_history.h"
 #include "platform/draw_plan.h"
 #include "platform/gpu_adapter.h"
-#include "platform/white_texels.h"
+#include "platform/texel_scan.h"
 
 // Vulkan structures are filled field by field after naming their type.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -1,4 +1,4 @@
-#include "platform/white_texels.h"
+#include "platform/texel_scan.h"
 
 #include <cstddef>
 
@@ -11,6 +11,17 @@ bool all_white(const std::uint8_t* rgba, int w, int h, int stride) {
         // A whole row at a time: the compiler folds the test into wide compares.
         std::uint8_t all = 255;
         for (int x = 0; x < w; ++x) all &= row[x * 4] & row[x * 4 + 1] & row[x * 4 + 2];
+        if (all != 255) return false;
+    }
+    return true;
+}
+
+bool all_opaque(const std::uint8_t* rgba, int w, int h, int stride) {
+    if (!rgba || w <= 0 || h <= 0) return false;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = rgba + static_cast<std::size_t>(y) * stride;
+        std::uint8_t all = 255;
+        for (int x = 0; x < w; ++x) all &= row[x * 4 + 3];
         if (all != 255) return false;
     }
     return true;
