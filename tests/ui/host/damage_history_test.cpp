@@ -162,3 +162,85 @@ TEST(DrawPlan, APieceDrawsOnlyTheTrianglesThatReachIt) {
     EXPECT_LT(part.indices.size(), all);
     ImGui::DestroyContext();
 }
+
+TEST(DrawPlan, AnOpaquePictureHidesWhatLiesUnderIt) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(200, 100);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+    const auto picture = reinterpret_cast<ImTextureID>(2);
+    ImGui::NewFrame();
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled({0, 0}, {200, 100}, IM_COL32(10, 20, 30, 255));  // the page under it
+    dl->AddImage(picture, {20, 10}, {180, 90});                        // 160 x 80, half size
+    dl->AddRectFilled({90, 40}, {110, 60}, IM_COL32_WHITE);            // a cursor above it
+    dl->AddImage(picture, {0, 0}, {10, 10}, {0, 0}, {1, 1}, IM_COL32(255, 255, 255, 128));
+    ImGui::Render();
+    const ImDrawData& dd = *ImGui::GetDrawData();
+    const PictureSize size = [&](TextureId id) -> std::optional<std::pair<int, int>> {
+        if (id == picture) return std::make_pair(320, 160);
+        return std::nullopt;
+    };
+    auto pictures_of = [](const DrawPlan& p) {
+        std::vector<DrawStep> out;
+        for (const DrawStep& s : p.steps)
+            if (s.kind == DrawStep::Kind::Picture) out.push_back(s);
+        return out;
+    };
+
+    // A whole frame: the picture's pixels, its map to texels, nothing drawn under it.
+    const DrawPlan whole = plan_draws(dd, 200, 100, {}, size);
+    EXPECT_TRUE(whole.own_indices);
+    // The picture in pieces (what it surely covers, and its edges in the strips around),
+    // together its 160 x 80 pixels once; the tinted one stays triangles.
+    const std::vector<DrawStep> pics = pictures_of(whole);
+    ASSERT_FALSE(pics.empty());
+    std::vector<TextureRect> rects;
+    for (const DrawStep& p : pics) {
+        rects.push_back(p.rect);
+        EXPECT_EQ(p.texture, picture);
+        EXPECT_DOUBLE_EQ(p.map.scale_x, 2.0);
+        EXPECT_DOUBLE_EQ(p.map.origin_x, -40.0);  // texel 0 at pixel 20
+        EXPECT_DOUBLE_EQ(p.map.scale_y, 2.0);
+        EXPECT_DOUBLE_EQ(p.map.origin_y, -20.0);
+    }
+    const TextureRect all = bounds_of(rects);
+    EXPECT_EQ(all.x, 20);
+    EXPECT_EQ(all.y, 10);
+    EXPECT_EQ(all.w, 160);
+    EXPECT_EQ(all.h, 80);
+    EXPECT_EQ(area(rects), 160 * 80);
+    const TextureRect inner{21, 11, 158, 78};
+    bool cursor_over = false;
+    for (std::size_t i = 0; i < whole.steps.size(); ++i) {
+        const DrawStep& s = whole.steps[i];
+        const TextureRect cut = intersect(s.rect, inner);
+        if (s.kind == DrawStep::Kind::Draw && cut.w > 0 && cut.h > 0) {
+            // Only what comes after the picture reaches what it surely covers.
+            bool after = false;
+            for (std::size_t j = 0; j < i; ++j)
+                after = after || whole.steps[j].kind == DrawStep::Kind::Picture;
+            EXPECT_TRUE(after) << "step " << i;
+            cursor_over = true;
+        }
+    }
+    EXPECT_TRUE(cursor_over);
+
+    // A piece half on the picture: the picture's part is not cleared, the strip is.
+    const TextureRect piece[1] = {{0, 32, 64, 32}};
+    const DrawPlan part = plan_draws(dd, 200, 100, piece, size);
+    std::vector<TextureRect> clears;
+    for (const DrawStep& s : part.steps)
+        if (s.kind == DrawStep::Kind::Clear) clears.push_back(s.rect);
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].x, 0);
+    EXPECT_EQ(clears[0].w, 21);
+    std::vector<TextureRect> in_piece;
+    for (const DrawStep& p : pictures_of(part)) in_piece.push_back(p.rect);
+    EXPECT_EQ(area(in_piece), 44 * 32);  // columns 20 to 63
+    ImGui::DestroyContext();
+}
