@@ -32,6 +32,8 @@ namespace {
 // A frame drawn in part is drawn in at most this many rectangles: each costs one pass over
 // the draw commands.
 constexpr std::size_t kPieces = 8;
+// Drawn frames without a changing picture before its buffer is given back.
+constexpr int kPictureBufferFrames = 60;
 
 #include "mesh_frag.spv.h"
 #include "mesh_vert.spv.h"
@@ -239,7 +241,8 @@ class VkRenderer final : public Renderer {
     VkSampler sampler_nearest_ = VK_NULL_HANDLE;
 
     Buffer vbuf_, ibuf_, staging_, readback_;
-    Buffer pictures_;  // the scaled pixels of the frame's pictures, kept for the next frame
+    Buffer pictures_;  // the scaled pixels of the frame's pictures, kept while they change
+    int frames_without_pictures_ = 0;
     // Opaque, smooth, host-written textures are drawn as pictures where a command is one
     // untinted rectangle of them: pixman scales them on the CPU, several times cheaper
     // than a CPU device's per-pixel sampling.
@@ -1149,7 +1152,14 @@ Status VkRenderer::scale_pictures(const DrawPlan& plan) {
     for (const DrawStep& s : plan.steps)
         if (s.kind == DrawStep::Kind::Picture)
             bytes += static_cast<VkDeviceSize>(s.rect.w) * s.rect.h * 4;
-    if (bytes == 0) return {};
+    if (bytes == 0) {
+        // Pictures that stopped changing (an idle session): after a while the window's
+        // worth of scaled pixels goes until one changes again. The frame before is done
+        // with it.
+        if (++frames_without_pictures_ > kPictureBufferFrames) drop_buffer(pictures_);
+        return {};
+    }
+    frames_without_pictures_ = 0;
     if (pictures_.size < bytes)
         if (auto st = make_buffer(pictures_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT); !st)
             return st;
