@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "store/migrate.h"
 
@@ -46,8 +48,14 @@ std::optional<fs::path> make_isolated_home(const fs::path& real_home, const fs::
 }
 
 void remove_isolated_home(const fs::path& dir) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    // A file made while the tree is being removed (a journal of a last store write, say)
+    // leaves its directory not empty: try again a few times.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        if (!fs::exists(fs::symlink_status(dir, ec))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace tavro

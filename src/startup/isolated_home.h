@@ -14,7 +14,8 @@ namespace tavro {
 std::optional<std::filesystem::path> make_isolated_home(const std::filesystem::path& real_home,
                                                         const std::filesystem::path& temp_dir);
 
-// Removes the directory and everything below it; failures are ignored.
+// Removes the directory and everything below it, trying again briefly while it is still
+// there; failures are ignored.
 void remove_isolated_home(const std::filesystem::path& dir);
 
 }  // namespace tavro

@@ -256,7 +256,12 @@ TEST_F(E2e, SizeRunsAtOnceUseTheirOwnIsolatedHomes) {
     b->signal(SIGTERM);
     EXPECT_EQ(a->wait_exit(), 0);
     EXPECT_EQ(b->wait_exit(), 0);
-    EXPECT_TRUE(isolated_homes(tmp.path()).empty());     // removed at exit
+    for (const fs::path& left : isolated_homes(tmp.path())) {  // removed at exit
+        std::string entries;
+        for (const auto& e : fs::recursive_directory_iterator(left))
+            entries += " " + e.path().lexically_relative(left).string();
+        ADD_FAILURE() << left << " was left, holding" << entries;
+    }
     EXPECT_FALSE(fs::exists(home.path() / "tavro.db"));  // the real home was left alone
 }
 

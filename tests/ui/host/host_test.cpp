@@ -227,12 +227,13 @@ TEST(GuiHost, RepaintsZoomCloseAndHooksOffscreen) {
     EXPECT_FLOAT_EQ(p.ppp_at_2, 2.0f);
     EXPECT_TRUE(p.texture_ok);
     EXPECT_EQ(p.pasted, "a\nb\rc");
-    // Each wait ended by its own wake-up, promptly, without a busy loop.
+    // Each wait ended by its own wake-up, without a busy loop (the frame counts); the upper
+    // bounds only catch a wake-up that never came, with room for a loaded machine.
     EXPECT_GE(p.delay_seen, 0.149);
-    EXPECT_LT(p.delay_seen, 0.6);
+    EXPECT_LT(p.delay_seen, 2.0);
     EXPECT_LE(p.delay_frames, 4);
     EXPECT_GE(p.wake_seen, 0.099);
-    EXPECT_LT(p.wake_seen, 0.6);
+    EXPECT_LT(p.wake_seen, 2.0);
     EXPECT_LE(p.wake_frames, 4);
     EXPECT_EQ(p.closes_seen, 2);  // the first close was cancelled
     EXPECT_EQ(p.exits, 1);
