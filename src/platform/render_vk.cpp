@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -290,6 +291,12 @@ void VkRenderer::drop_buffer(Buffer& b) {
 }
 
 Status VkRenderer::init() {
+    // The CPU device's rasteriser wakes a thread per core for every submit and has them
+    // all meet at a barrier when it is done; for the few pixels of a partial frame that
+    // costs more than the pixels (about half of an idle window's CPU). Without threads of
+    // its own it rasterises on its queue's thread, which runs beside ours anyway. It
+    // reads this when the instance finds its devices; a value the user set stays.
+    setenv("LP_NUM_THREADS", "0", 0);
     unsigned n_ext = 0;
     if (!SDL_Vulkan_GetInstanceExtensions(win_, &n_ext, nullptr))
         return err(std::string("vulkan: ") + SDL_GetError());
