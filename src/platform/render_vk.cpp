@@ -21,6 +21,7 @@
 #include "platform/damage_history.h"
 #include "platform/draw_plan.h"
 #include "platform/gpu_adapter.h"
+#include "platform/render_soft.h"
 #include "platform/texel_scan.h"
 
 // Vulkan structures are filled field by field after naming their type.
@@ -175,6 +176,8 @@ class VkRenderer final : public Renderer {
 
   private:
     Status make_swapchain();
+    Status make_target(VkExtent2D ext);
+    Status make_framebuffers();
     void drop_swapchain();
     Status make_pipeline();
     Result<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags want);
@@ -223,8 +226,19 @@ class VkRenderer final : public Renderer {
     std::vector<std::uint64_t> held_;
     std::uint64_t presents_ = 0;
     DamageHistory history_;
-    bool lost_picture_ = false;           // a frame was not presented: the next one is drawn whole
-    VkRenderPass pass_ = VK_NULL_HANDLE;  // clears the whole image first
+    bool lost_picture_ = false;  // a frame was not presented: the next one is drawn whole
+    // A CPU device draws into one linear image of its own in host memory, whose changed
+    // rectangles go to the window as the soft renderer's do (the X server's shared image):
+    // its window system code would send the whole of every presented image over the X
+    // connection. The image always holds the frame on screen.
+    std::optional<SurfacePresenter> host_present_;
+    VkImage target_ = VK_NULL_HANDLE;
+    VkDeviceMemory target_mem_ = VK_NULL_HANDLE;
+    const std::uint8_t* target_px_ = nullptr;
+    int target_words_ = 0;  // a row of the target in 32-bit words
+    // The layout of a drawn image between frames.
+    VkImageLayout shown_layout_ = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    VkRenderPass pass_ = VK_NULL_HANDLE;       // clears the whole image first
     VkRenderPass pass_keep_ = VK_NULL_HANDLE;  // keeps the image's picture
     bool can_copy_ = false;
     bool incremental_ = false;  // VK_KHR_incremental_present: the changed rectangles go along
@@ -392,11 +406,19 @@ Status VkRenderer::init() {
         vkCreateSemaphore(dev_, &sci, nullptr, &finished_))
         return err("vulkan: sync objects failed");
 
+    vkGetPhysicalDeviceFormatProperties(phys_, VK_FORMAT_B8G8R8A8_UNORM, &fp);
+    const VkFormatFeatureFlags target =
+        VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT;
+    if (host_texels_ && (fp.linearTilingFeatures & target) == target) {
+        host_present_.emplace(win_);
+        shown_layout_ = VK_IMAGE_LAYOUT_GENERAL;
+    }
     // Surface format: plain 8-bit UNORM so blending matches the other renderers.
     std::uint32_t nf = 0;
     vkGetPhysicalDeviceSurfaceFormatsKHR(phys_, surface_, &nf, nullptr);
     std::vector<VkSurfaceFormatKHR> fmts(nf);
     vkGetPhysicalDeviceSurfaceFormatsKHR(phys_, surface_, &nf, fmts.data());
+    if (host_present_) fmts = {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
     if (fmts.empty()) return err("vulkan: surface has no formats");
     format_ = fmts[0].format;
     for (const auto& f : fmts)
@@ -413,7 +435,7 @@ Status VkRenderer::init() {
     att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
     att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    att.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    att.finalLayout = shown_layout_;
     VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription sub{};
     sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -437,7 +459,7 @@ Status VkRenderer::init() {
     // The same pass over an image that holds a picture already, to draw parts of it. It is
     // compatible with the first, so the pipeline and the framebuffers serve both.
     att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    att.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    att.initialLayout = shown_layout_;
     dep.dstAccessMask |= VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
     if (VkResult r = vkCreateRenderPass(dev_, &rpi, nullptr, &pass_keep_); r)
         return err(vk_err("render pass", r));
@@ -585,6 +607,12 @@ Status VkRenderer::make_pipeline() {
 }
 
 Status VkRenderer::make_swapchain() {
+    if (host_present_) {
+        int w = 0, h = 0;
+        SDL_Vulkan_GetDrawableSize(win_, &w, &h);
+        return make_target({static_cast<std::uint32_t>(std::max(w, 0)),
+                            static_cast<std::uint32_t>(std::max(h, 0))});
+    }
     VkSurfaceCapabilitiesKHR caps;
     if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(phys_, surface_, &caps); r)
         return err(vk_err("surface capabilities", r));
@@ -637,6 +665,11 @@ Status VkRenderer::make_swapchain() {
     vkGetSwapchainImagesKHR(dev_, swap_, &n, images_.data());
     held_.assign(n, 0);
     history_.clear();
+    return make_framebuffers();
+}
+
+// A view and a framebuffer for each image to draw into.
+Status VkRenderer::make_framebuffers() {
     for (VkImage img : images_) {
         VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
         vi.image = img;
@@ -651,8 +684,8 @@ Status VkRenderer::make_swapchain() {
         fi.renderPass = pass_;
         fi.attachmentCount = 1;
         fi.pAttachments = &view;
-        fi.width = ext.width;
-        fi.height = ext.height;
+        fi.width = extent_.width;
+        fi.height = extent_.height;
         fi.layers = 1;
         VkFramebuffer fb = VK_NULL_HANDLE;
         if (VkResult rf = vkCreateFramebuffer(dev_, &fi, nullptr, &fb); rf)
@@ -660,6 +693,51 @@ Status VkRenderer::make_swapchain() {
         fbs_.push_back(fb);
     }
     return {};
+}
+
+// The CPU device's own image of `ext`, mapped for the host to show and read.
+Status VkRenderer::make_target(VkExtent2D ext) {
+    drop_swapchain();
+    extent_ = ext;
+    if (ext.width == 0 || ext.height == 0) return {};  // minimised: nothing to draw into
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = format_;
+    ii.extent = {ext.width, ext.height, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_LINEAR;
+    ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &target_); r)
+        return err(vk_err("target image", r));
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(dev_, target_, &req);
+    auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (!mt) return err(mt.error());
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *mt;
+    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &target_mem_); r)
+        return err(vk_err("target memory", r));
+    vkBindImageMemory(dev_, target_, target_mem_, 0);
+    void* map = nullptr;
+    if (VkResult r = vkMapMemory(dev_, target_mem_, 0, VK_WHOLE_SIZE, 0, &map); r)
+        return err(vk_err("map", r));
+    const VkImageSubresource sub{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout;
+    vkGetImageSubresourceLayout(dev_, target_, &sub, &layout);
+    if (layout.rowPitch % 4) return err("vulkan: target rows are not whole pixels");
+    target_px_ = static_cast<const std::uint8_t*>(map) + layout.offset;
+    target_words_ = static_cast<int>(layout.rowPitch / 4);
+    can_copy_ = !readback_forced_to_fail();
+    images_ = {target_};
+    held_.assign(1, 0);
+    history_.clear();
+    return make_framebuffers();
 }
 
 void VkRenderer::drop_swapchain() {
@@ -670,6 +748,11 @@ void VkRenderer::drop_swapchain() {
     images_.clear();
     if (swap_) vkDestroySwapchainKHR(dev_, swap_, nullptr);
     swap_ = VK_NULL_HANDLE;
+    if (target_) vkDestroyImage(dev_, target_, nullptr);
+    if (target_mem_) vkFreeMemory(dev_, target_mem_, nullptr);
+    target_ = VK_NULL_HANDLE;
+    target_mem_ = VK_NULL_HANDLE;
+    target_px_ = nullptr;
 }
 
 Status VkRenderer::one_shot(const std::function<void(VkCommandBuffer)>& record) {
@@ -1017,13 +1100,15 @@ void VkRenderer::destroy_texture(TextureId id) {
 // is out of date. Nothing when the window has no area to draw into.
 Result<std::optional<std::uint32_t>> VkRenderer::acquire(int dw, int dh) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!swap_ || extent_.width != static_cast<std::uint32_t>(dw) ||
+        const bool made = host_present_ ? target_ != VK_NULL_HANDLE : swap_ != VK_NULL_HANDLE;
+        if (!made || extent_.width != static_cast<std::uint32_t>(dw) ||
             extent_.height != static_cast<std::uint32_t>(dh)) {
             vkDeviceWaitIdle(dev_);
             if (auto st = make_swapchain(); !st) return err(st.error());
-            if (!swap_ || extent_.width == 0 || extent_.height == 0)
+            if (images_.empty() || extent_.width == 0 || extent_.height == 0)
                 return std::optional<std::uint32_t>{};
         }
+        if (host_present_) return std::optional<std::uint32_t>(0);
         std::uint32_t index = 0;
         const VkResult r =
             vkAcquireNextImageKHR(dev_, swap_, UINT64_MAX, acquired_, VK_NULL_HANDLE, &index);
@@ -1124,7 +1209,7 @@ void VkRenderer::record_frame(std::uint32_t index, const ImDrawData& dd, const D
 // presentable before and after.
 void VkRenderer::copy_picture(std::uint32_t index, const TextureRect& r, VkDeviceSize at) {
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    b.oldLayout = shown_layout_;
     b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = images_[index];
@@ -1142,7 +1227,7 @@ void VkRenderer::copy_picture(std::uint32_t index, const TextureRect& r, VkDevic
     vkCmdCopyBufferToImage(cmd_, pictures_.buf, images_[index],
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &reg);
     b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    b.newLayout = shown_layout_;
     b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     b.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
                       VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
@@ -1243,7 +1328,7 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
         }
         if (plan.own_indices) std::memcpy(i, plan.indices.data(), icount * sizeof(ImDrawIdx));
     }
-    const bool copy = capture && can_copy_;
+    const bool copy = capture && can_copy_ && !host_present_;
     const VkDeviceSize shot_bytes = static_cast<VkDeviceSize>(extent_.width) * extent_.height * 4;
     if (copy && readback_.size < shot_bytes)
         if (auto st = make_buffer(readback_, shot_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT); !st)
@@ -1261,7 +1346,7 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
                      clear_rgb);
     if (copy) {
         VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        b.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        b.oldLayout = shown_layout_;
         b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
         b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         b.image = images_[index];
@@ -1277,7 +1362,7 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
         vkCmdCopyImageToBuffer(cmd_, images_[index], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                                readback_.buf, 1, &reg);
         b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        b.newLayout = shown_layout_;
         b.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
         b.dstAccessMask = 0;
         vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT,
@@ -1288,16 +1373,34 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
     VkPipelineStageFlags wait_stage =
         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
     VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    si.waitSemaphoreCount = 1;
+    const std::uint32_t semaphores = host_present_ ? 0 : 1;  // no swapchain to meet
+    si.waitSemaphoreCount = semaphores;
     si.pWaitSemaphores = &acquired_;
     si.pWaitDstStageMask = &wait_stage;
     si.commandBufferCount = 1;
     si.pCommandBuffers = &cmd_;
-    si.signalSemaphoreCount = 1;
+    si.signalSemaphoreCount = semaphores;
     si.pSignalSemaphores = &finished_;
     vkResetFences(dev_, 1, &fence_);
     if (VkResult r = vkQueueSubmit(queue_, 1, &si, fence_); r) return err(vk_err("submit", r));
     if (auto st = present(index, changed); !st) return st;
+    if (capture && host_present_) {
+        // The frame is done (present waited for it): its pixels are in host memory.
+        *capture =
+            can_copy_ ? RgbaImage(static_cast<int>(extent_.width), static_cast<int>(extent_.height))
+                      : RgbaImage{};
+        for (int y = 0; y < capture->height; ++y) {
+            const std::uint8_t* src = target_px_ + static_cast<std::size_t>(y) * target_words_ * 4;
+            std::uint8_t* dst = &capture->pixels[static_cast<std::size_t>(y) * capture->width * 4];
+            for (int x = 0; x < capture->width; ++x, src += 4, dst += 4) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = 255;
+            }
+        }
+        return {};
+    }
     if (capture && !copy) *capture = RgbaImage{};  // this swapchain cannot be read back
     if (copy) {
         vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
@@ -1322,6 +1425,21 @@ Status VkRenderer::render(const ImDrawData& dd, std::uint32_t clear_rgb, const D
 Status VkRenderer::present(std::uint32_t index, const Damage& changed) {
     const std::vector<TextureRect> rects =
         changed.full ? std::vector<TextureRect>{} : cover_rects(changed.rects, kPieces);
+    if (host_present_) {
+        vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+        const TextureRect whole{0, 0, static_cast<int>(extent_.width),
+                                static_cast<int>(extent_.height)};
+        const std::span<const TextureRect> shown =
+            changed.full ? std::span<const TextureRect>(&whole, 1) : std::span(rects);
+        if (auto st = host_present_->present(reinterpret_cast<const std::uint32_t*>(target_px_),
+                                             target_words_, whole.h, shown);
+            !st)
+            return st;
+        held_[index] = ++presents_;
+        history_.presented(changed);
+        lost_picture_ = false;
+        return {};
+    }
     std::vector<VkRectLayerKHR> layers;
     for (const TextureRect& r : rects)
         layers.push_back(
