@@ -178,8 +178,10 @@ inline std::uint32_t channel(std::int64_t acc) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
-void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp, std::uint32_t* buf,
-                   int stride) {
+// `clip` is the command's clip rectangle, `part` the piece of it drawn now: a row's
+// attributes start where the whole row starts, so a piece draws what the whole would.
+void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, const Sampler& smp,
+                   std::uint32_t* buf, int stride) {
     std::int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
     if (area == 0) return;
     if (area < 0) {
@@ -191,8 +193,8 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
     const std::int64_t maxy = std::max({v0.y, v1.y, v2.y});
     const std::int64_t minx = std::min({v0.x, v1.x, v2.x});
     const std::int64_t maxx = std::max({v0.x, v1.x, v2.x});
-    std::int64_t ys = std::max<std::int64_t>(clip.y0, floor_div(miny - kSub / 2, kSub));
-    std::int64_t ye = std::min<std::int64_t>(clip.y1 - 1, floor_div(maxy - kSub / 2, kSub) + 1);
+    std::int64_t ys = std::max<std::int64_t>(part.y0, floor_div(miny - kSub / 2, kSub));
+    std::int64_t ye = std::min<std::int64_t>(part.y1 - 1, floor_div(maxy - kSub / 2, kSub) + 1);
     std::int64_t xs_box = std::max<std::int64_t>(clip.x0, floor_div(minx - kSub / 2, kSub));
     std::int64_t xe_box = std::min<std::int64_t>(clip.x1 - 1, floor_div(maxx - kSub / 2, kSub) + 1);
     if (ys > ye || xs_box > xe_box) return;
@@ -267,24 +269,33 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Sampler& smp,
                 xe = std::min(xe, floor_div(c0 - e.bias, -step));
             }
         }
-        if (xs > xe) continue;
+        // The row starts at xs; the part of it drawn here at x0.
+        const std::int64_t x0 = std::max<std::int64_t>(xs, part.x0);
+        xe = std::min<std::int64_t>(xe, part.x1 - 1);
+        if (x0 > xe) continue;
         std::uint32_t* row = buf + static_cast<std::size_t>(y) * stride;
         if (flat_col && flat_uv) {
             if (flat_a == 255)
-                std::fill(row + xs, row + xe + 1, flat_src);
+                std::fill(row + x0, row + xe + 1, flat_src);
             else
-                for (std::int64_t x = xs; x <= xe; ++x) row[x] = blend(row[x], flat_src, flat_a);
+                for (std::int64_t x = x0; x <= xe; ++x) row[x] = blend(row[x], flat_src, flat_a);
             continue;
         }
         const double cx = static_cast<double>(xs) + 0.5, cy = static_cast<double>(y) + 0.5;
+        // Stepped on to x0 as the whole row steps to it (wrapping alike, should it).
+        const auto skipped = static_cast<std::uint64_t>(x0 - xs);
+        auto from = [&](const Stepper& p) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(p.start(cx, cy)) +
+                                             static_cast<std::uint64_t>(p.step) * skipped);
+        };
         std::int64_t ac[4] = {0, 0, 0, 0}, au = 0, av = 0;
         if (!flat_col)
-            for (int k = 0; k < 4; ++k) ac[k] = pc[k].start(cx, cy);
+            for (int k = 0; k < 4; ++k) ac[k] = from(pc[k]);
         if (!flat_uv) {
-            au = pu.start(cx, cy);
-            av = pv.start(cx, cy);
+            au = from(pu);
+            av = from(pv);
         }
-        for (std::int64_t x = xs; x <= xe; ++x) {
+        for (std::int64_t x = x0; x <= xe; ++x) {
             std::uint32_t col = v0.col;
             if (!flat_col) {
                 col = channel(ac[0]) | (channel(ac[1]) << 8) | (channel(ac[2]) << 16) |
@@ -682,7 +693,7 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             }
             Sampler smp;
             smp.t = c.tex;
-            draw_triangle(t[0], t[1], t[2], clip, smp, buf, width);
+            draw_triangle(t[0], t[1], t[2], c.clip, clip, smp, buf, width);
         }
     };
     auto piece_work = [&](const Piece& pc) {

@@ -4,10 +4,12 @@
 #include <imgui.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "platform/image.h"
 #include "platform/render_soft.h"
 #include "tests/ui/golden.h"
+#include "tests/ui/host/raster_reference.h"
 #include "ui/host/test_scene.h"
 #include "ui/toolkit/fonts.h"
 
@@ -60,6 +62,162 @@ std::vector<std::uint32_t> render_scene(float scale, int threads) {
 
 void check_golden(const std::vector<std::uint32_t>& buf, int w, int h, const std::string& name) {
     test::check_golden(words_to_rgba(buf.data(), w, h), name);
+}
+
+// Textures known to the rasteriser under test and to the reference alike.
+struct SharedTextures {
+    test::ReferenceRaster ref;
+    ImTextureID font = nullptr, rgba = nullptr, nearest = nullptr;
+    SharedTextures(Ctx& c) {
+        unsigned char* px;
+        int tw, th;
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+        font = io.Fonts->TexID;
+        ref.add_texture(font, tw, th, px, false);
+        // A see-through picture (so the triangle path draws it), and a small one drawn
+        // without blending texels.
+        RgbaImage img = ui::test_scene_texture();
+        for (int i = 0; i < img.width * img.height; ++i)
+            img.pixels[i * 4 + 3] = static_cast<std::uint8_t>(255 - (i * 7) % 200);
+        rgba = c.raster.create_texture(img.width, img.height, img.pixels.data());
+        ref.add_texture(rgba, img.width, img.height, img.pixels.data(), false);
+        RgbaImage small(5, 3);
+        for (std::size_t i = 0; i < small.pixels.size(); ++i)
+            small.pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        nearest = c.raster.create_texture(5, 3, small.pixels.data(), true);
+        ref.add_texture(nearest, 5, 3, small.pixels.data(), true);
+    }
+};
+
+// Every kind of triangle the toolkit and the pages make (anti-aliased discs, strokes,
+// rounded cards, text, images, gradients), and many kinds they never make (slivers, exact
+// horizontal and vertical edges, corners on pixel centres, texture coordinates that vary
+// over flat colours, shapes far past the window), under changing clip rectangles.
+void draw_varied_scene(ImDrawList* dl, const SharedTextures& tx, float w, float h,
+                       std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto colour = [&](bool opaque) {
+        return IM_COL32(pick(256), pick(256), pick(256), opaque ? 255 : pick(256));
+    };
+    // A position: anywhere, on a 1/256 grid, on a half-pixel grid, or on a pixel centre.
+    auto coord = [&](float lo, float hi) {
+        float v = uni(lo, hi);
+        switch (pick(4)) {
+            case 0:
+                return v;
+            case 1:
+                return std::round(v * 256) / 256;
+            case 2:
+                return std::round(v * 2) / 2;
+            default:
+                return std::floor(v) + 0.5f;
+        }
+    };
+    const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
+    // A channel (red, then alpha) rising by 4 over 2^18 pixels from a corner 32767 pixels
+    // left of the window: at scale 1 its 16.16 start is exactly half-way between two
+    // steps, and rounding it the other way changes the first pixel's colour.
+    for (int k = 0; k < 2; ++k) {
+        dl->PushClipRect(ImVec2(0, 4.0f * k), ImVec2(w, 4.0f * k + 4));
+        dl->PrimReserve(3, 3);
+        const float x0 = -32767, far = 262144;
+        const ImU32 lo = k ? IM_COL32(255, 255, 255, 0) : IM_COL32(0, 90, 30, 255);
+        const ImU32 hi = k ? IM_COL32(255, 255, 255, 4) : IM_COL32(4, 90, 30, 255);
+        const ImVec2 p[3] = {{x0, 0}, {x0 + far, 0}, {x0, far}};
+        const ImU32 c[3] = {lo, hi, lo};
+        for (int v = 0; v < 3; ++v) {
+            dl->PrimWriteVtx(p[v], white, c[v]);
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(dl->_VtxCurrentIdx - 1));
+        }
+        dl->PopClipRect();
+    }
+    ImFont* font = ImGui::GetFont();
+    for (int i = 0; i < 500; ++i) {
+        if (pick(20) == 0) {
+            if (pick(2) == 0 && dl->_ClipRectStack.Size > 1) {
+                dl->PopClipRect();
+            } else {
+                const ImVec2 a(uni(-10, w), uni(-10, h));
+                dl->PushClipRect(a, ImVec2(a.x + uni(0, w), a.y + uni(0, h)), pick(2) == 0);
+            }
+        }
+        const ImVec2 c(coord(-20, w + 20), coord(-20, h + 20));
+        const float r = pick(3) == 0 ? uni(0.1f, 3) : uni(1, 40);
+        const ImU32 col = colour(pick(3) == 0);
+        switch (pick(12)) {
+            case 0:
+                dl->AddCircleFilled(c, r, col, pick(3) == 0 ? 3 + pick(20) : 0);
+                break;
+            case 1:
+                dl->AddCircle(c, r, col, 0, uni(0.3f, 6));
+                break;
+            case 2:
+                dl->AddRectFilled(c, ImVec2(c.x + uni(0, 120), c.y + uni(0, 80)), col, uni(0, 14));
+                break;
+            case 3:
+                dl->AddRect(c, ImVec2(c.x + uni(0, 120), c.y + uni(0, 80)), col, uni(0, 14), 0,
+                            uni(0.5f, 4));
+                break;
+            case 4: {
+                ImVec2 pts[9];
+                for (ImVec2& p : pts) p = ImVec2(c.x + uni(-40, 40), c.y + uni(-40, 40));
+                dl->AddPolyline(pts, 2 + pick(8), col, pick(2) ? ImDrawFlags_Closed : 0,
+                                uni(0.2f, 9));
+                break;
+            }
+            case 5:
+                dl->AddBezierCubic(c, ImVec2(c.x + uni(-60, 60), c.y + uni(-60, 60)),
+                                   ImVec2(c.x + uni(-60, 60), c.y + uni(-60, 60)),
+                                   ImVec2(c.x + uni(-60, 60), c.y + uni(-60, 60)), col,
+                                   uni(0.5f, 5));
+                break;
+            case 6:
+                dl->AddText(font, uni(8, 30), c, col,
+                            "Tulpo'dan ipucu: kolunu uzat, şifreyi yenile");
+                break;
+            case 7:
+                dl->AddImage(pick(2) ? tx.rgba : tx.nearest, c,
+                             ImVec2(c.x + uni(1, 90), c.y + uni(1, 60)),
+                             ImVec2(uni(-0.2f, 0.5f), uni(-0.2f, 0.5f)),
+                             ImVec2(uni(0.5f, 1.2f), uni(0.5f, 1.2f)), col);
+                break;
+            case 8:
+                dl->AddRectFilledMultiColor(c, ImVec2(c.x + uni(0, 90), c.y + uni(0, 60)),
+                                            colour(false), colour(true), colour(false),
+                                            colour(true));
+                break;
+            default: {
+                // Raw triangles, one vertex at a time.
+                const int colours = pick(3);  // one colour, alpha varying, all varying
+                const int uvs = pick(4);      // white pixel, atlas, picture, nearest texture
+                const ImTextureID tex = uvs == 2 ? tx.rgba : uvs == 3 ? tx.nearest : tx.font;
+                dl->PushTextureID(tex);
+                dl->PrimReserve(3, 3);
+                const float size = pick(3) == 0 ? uni(0.05f, 2) : uni(1, 200);
+                const bool flat_edge = pick(4) == 0;
+                ImVec2 p[3];
+                for (int k = 0; k < 3; ++k)
+                    p[k] = ImVec2(coord(c.x - size, c.x + size), coord(c.y - size, c.y + size));
+                if (flat_edge) (pick(2) ? p[1].y : p[1].x) = pick(2) ? p[0].y : p[0].x;
+                if (flat_edge && pick(2)) p[1] = ImVec2(p[1].x, p[0].y);
+                const ImU32 base = colour(false);
+                for (int k = 0; k < 3; ++k) {
+                    ImU32 vc = base;
+                    if (colours == 1) vc = (base & 0x00ffffffu) | (ImU32(pick(256)) << 24);
+                    if (colours == 2) vc = colour(false);
+                    const ImVec2 uv = uvs == 0 ? white : ImVec2(uni(-0.1f, 1.1f), uni(-0.1f, 1.1f));
+                    dl->PrimWriteVtx(p[k], uv, vc);
+                    dl->PrimWriteIdx(static_cast<ImDrawIdx>(dl->_VtxCurrentIdx - 1));
+                }
+                dl->PopTextureID();
+                break;
+            }
+        }
+    }
+    while (dl->_ClipRectStack.Size > 1) dl->PopClipRect();
 }
 
 }  // namespace
@@ -243,5 +401,56 @@ TEST(SoftRaster, PicturesGoThroughTheScalerUntilTheyLoseTheirOpacity) {
                 EXPECT_LE(std::abs(int((tinted >> sh) & 255) - int((expect(i) >> sh) & 255)), 1);
         }
         EXPECT_EQ(buf[3 * 16 + 7], see_through ? 0x080808u : expect(31));
+    }
+}
+
+TEST(SoftRaster, EveryPathDrawsTheReferencePixels) {
+    // The rasteriser's paths against the plain first one, exactly: whole frames on one and
+    // on several threads, and parts of frames over a clear colour, leaving the rest.
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        const float w = 320, h = 240;
+        const int pw = static_cast<int>(w * scale), ph = static_cast<int>(h * scale);
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            Ctx c(w, h, scale);
+            SharedTextures tx(c);
+            draw_varied_scene(c.dl(), tx, w, h, seed);
+            ImGui::Render();
+            const ImDrawData& dd = *ImGui::GetDrawData();
+            std::vector<std::uint32_t> want(std::size_t(pw) * ph, 0x203040);
+            tx.ref.render(dd, want.data(), pw, ph);
+            for (int threads : {1, 3}) {
+                std::vector<std::uint32_t> got(want.size(), 0x203040);
+                c.raster.render(dd, got.data(), pw, ph, threads);
+                std::size_t diff = 0;
+                for (std::size_t i = 0; i < got.size(); ++i) diff += got[i] != want[i];
+                EXPECT_EQ(diff, 0u)
+                    << "scale " << scale << " seed " << seed << " threads " << threads;
+            }
+            // Some 32-pixel tiles, whole or in part, drawn over the clear colour.
+            std::mt19937 rng(seed * 77);
+            std::vector<TextureRect> rects;
+            for (int ty = 0; ty * 32 < ph; ++ty)
+                for (int tx0 = 0; tx0 * 32 < pw; ++tx0)
+                    if (rng() % 3 == 0) {
+                        // Within the tile, so that no two overlap.
+                        const int dx = int(rng() % 8), dy = int(rng() % 8);
+                        rects.push_back({tx0 * 32 + dx, ty * 32 + dy, 1 + int(rng() % (32 - dx)),
+                                         1 + int(rng() % (32 - dy))});
+                    }
+            std::vector<std::uint32_t> whole(want.size(), 0x203040);
+            tx.ref.render(dd, whole.data(), pw, ph);
+            std::vector<std::uint32_t> got(want.size(), 0x5a5a5a);
+            c.raster.render_rects(dd, got.data(), pw, ph, rects, 0x203040, 2);
+            std::size_t diff = 0;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    bool inside = false;
+                    for (const TextureRect& r : rects)
+                        inside |= x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                    const std::size_t i = std::size_t(y) * pw + x;
+                    diff += got[i] != (inside ? whole[i] : 0x5a5a5au);
+                }
+            EXPECT_EQ(diff, 0u) << "rects, scale " << scale << " seed " << seed;
+        }
     }
 }
