@@ -122,8 +122,25 @@ struct Sampler {
         if (!t->bgra) return w;
         return (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
     }
+    // The last point sampled whole and its value: a triangle of one colour takes a single
+    // texel (most often the atlas's white one), and the next one mostly the same.
+    mutable float last_u = 0, last_v = 0;
+    mutable std::uint32_t last = 0;
+    mutable bool has_last = false;
+    void use(const SoftRaster::Texture* tex) {
+        if (tex == t) return;
+        t = tex;
+        has_last = false;
+    }
     std::uint32_t sample(float u, float v) const {
         if (!t) return 0xffffffffu;
+        if (has_last && u == last_u && v == last_v) return last;
+        last_u = u;
+        last_v = v;
+        has_last = true;
+        return last = sample_at(u, v);
+    }
+    std::uint32_t sample_at(float u, float v) const {
         const double fu = static_cast<double>(u) * t->w * 256.0 - 128.0;
         const double fv = static_cast<double>(v) * t->h * 256.0 - 128.0;
         if (!(std::fabs(fu) < 1e12) || !(std::fabs(fv) < 1e12)) return at(0, 0);
@@ -164,12 +181,22 @@ inline std::uint32_t modulate(std::uint32_t col, std::uint32_t tex, std::uint32_
     return (r << 16) | (g << 8) | b;
 }
 
+// std::llround, exact and inline where the value lies well inside 64 bits (every value a
+// drawable triangle makes); the library's own elsewhere. The integer part of a double is a
+// double, and taking it off is exact.
+inline std::int64_t round_half_away(double v) {
+    if (!(std::fabs(v) < 0x1p62)) return std::llround(v);
+    const auto i = static_cast<std::int64_t>(v);
+    const double f = v - static_cast<double>(i);
+    return i + (f >= 0.5) - (f <= -0.5);
+}
+
 // One attribute stepped along a row in 16.16 fixed point.
 struct Stepper {
     double a0 = 0, dx = 0, dy = 0;  // value = a0 + dx * x + dy * y (pixel units)
     std::int64_t step = 0;
     std::int64_t start(double x, double y) const {
-        return static_cast<std::int64_t>(std::llround((a0 + dx * x + dy * y) * 65536.0));
+        return round_half_away((a0 + dx * x + dy * y) * 65536.0);
     }
 };
 
@@ -178,8 +205,37 @@ inline std::uint32_t channel(std::int64_t acc) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
-// `clip` is the command's clip rectangle, `part` the piece of it drawn now: a row's
-// attributes start where the whole row starts, so a piece draws what the whole would.
+// floor(a / b) for b > 0, in 32 bits where both fit: a 64-bit division costs several
+// times as much, and a small triangle's edges need only small numbers.
+inline std::int64_t floor_div_small(std::int64_t a, std::int64_t b) {
+    if (a == static_cast<std::int32_t>(a) && b <= INT32_MAX) {
+        const auto a32 = static_cast<std::int32_t>(a), b32 = static_cast<std::int32_t>(b);
+        const std::int32_t q = a32 / b32;
+        return q - ((a32 % b32 != 0) & (a32 < 0));
+    }
+    return floor_div(a, b);
+}
+
+// floor(n(y) / s) down the rows, where n grows by d a row: quotient and remainder are
+// stepped, so a row costs no division.
+struct EdgeWalk {
+    std::int64_t q = std::int64_t(1) << 62, r = 0, s = 1, qd = 0, rd = 0;  // idle: far off
+    void init(std::int64_t n, std::int64_t s_, std::int64_t d) {
+        s = s_;
+        q = floor_div_small(n, s);
+        r = n - q * s;
+        qd = floor_div_small(d, s);
+        rd = d - qd * s;
+    }
+    void next() {
+        q += qd;
+        r += rd;
+        const bool carry = r >= s;
+        r -= carry ? s : 0;
+        q += carry;
+    }
+};
+
 void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, const Sampler& smp,
                    std::uint32_t* buf, int stride) {
     std::int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
@@ -188,28 +244,20 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
         std::swap(v1, v2);
         area = -area;
     }
-    // Pixel rows whose centres may be covered.
+    // The pixels whose centres lie in the triangle's bounding box: every covered one does
+    // (floor division by kSub is an arithmetic shift).
     const std::int64_t miny = std::min({v0.y, v1.y, v2.y});
     const std::int64_t maxy = std::max({v0.y, v1.y, v2.y});
     const std::int64_t minx = std::min({v0.x, v1.x, v2.x});
     const std::int64_t maxx = std::max({v0.x, v1.x, v2.x});
-    std::int64_t ys = std::max<std::int64_t>(part.y0, floor_div(miny - kSub / 2, kSub));
-    std::int64_t ye = std::min<std::int64_t>(part.y1 - 1, floor_div(maxy - kSub / 2, kSub) + 1);
-    std::int64_t xs_box = std::max<std::int64_t>(clip.x0, floor_div(minx - kSub / 2, kSub));
-    std::int64_t xe_box = std::min<std::int64_t>(clip.x1 - 1, floor_div(maxx - kSub / 2, kSub) + 1);
-    if (ys > ye || xs_box > xe_box) return;
-
-    struct Edge {
-        std::int64_t ax, ay, dx, dy, bias;
-        // E(p) = dx*(py-ay) - dy*(px-ax)
-    };
-    auto make_edge = [](const Vtx& a, const Vtx& b) {
-        Edge e{a.x, a.y, b.x - a.x, b.y - a.y, 0};
-        const bool top_left = e.dy < 0 || (e.dy == 0 && e.dx > 0);
-        e.bias = top_left ? 0 : 1;
-        return e;
-    };
-    const Edge edges[3] = {make_edge(v1, v2), make_edge(v2, v0), make_edge(v0, v1)};
+    const std::int64_t ys =
+        std::max<std::int64_t>(part.y0, -((kSub / 2 - miny) >> kSubBits));  // ceil
+    const std::int64_t ye = std::min<std::int64_t>(part.y1 - 1, (maxy - kSub / 2) >> kSubBits);
+    const std::int64_t xs_box = std::max<std::int64_t>(clip.x0, -((kSub / 2 - minx) >> kSubBits));
+    const std::int64_t xe_box = std::min<std::int64_t>(clip.x1 - 1, (maxx - kSub / 2) >> kSubBits);
+    const std::int64_t xs_part = std::max<std::int64_t>(xs_box, part.x0);
+    const std::int64_t xe_part = std::min<std::int64_t>(xe_box, part.x1 - 1);
+    if (ys > ye || xs_part > xe_part) return;
 
     const bool flat_col = v0.col == v1.col && v0.col == v2.col;
     const bool flat_uv = v0.u == v1.u && v0.u == v2.u && v0.v == v1.v && v0.v == v2.v;
@@ -232,14 +280,25 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
         p.dx = (d1 * ey2 - d2 * ey1) / det;
         p.dy = (d2 * ex1 - d1 * ex2) / det;
         p.a0 = a0 - p.dx * v0.fx - p.dy * v0.fy;
-        p.step = static_cast<std::int64_t>(std::llround(std::clamp(p.dx * 65536.0, -1e15, 1e15)));
+        p.step = round_half_away(std::clamp(p.dx * 65536.0, -1e15, 1e15));
         return p;
     };
-    auto ch = [](std::uint32_t c, int sh) { return static_cast<double>((c >> sh) & 255); };
+    // A channel equal at the three corners has a plane of zero slopes through its value:
+    // it is that value at every pixel, and needs no plane.
     Stepper pc[4], pu, pv;
+    int vary[4], nvary = 0;
+    std::uint32_t fixed_col = 0;
     if (!flat_col)
-        for (int k = 0; k < 4; ++k)
-            pc[k] = plane(ch(v0.col, 8 * k), ch(v1.col, 8 * k), ch(v2.col, 8 * k));
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t c0 = (v0.col >> (8 * k)) & 255, c1 = (v1.col >> (8 * k)) & 255,
+                                c2 = (v2.col >> (8 * k)) & 255;
+            if (c0 == c1 && c0 == c2) {
+                fixed_col |= c0 << (8 * k);
+                continue;
+            }
+            pc[nvary] = plane(c0, c1, c2);
+            vary[nvary++] = 8 * k;
+        }
     if (!flat_uv) {
         // Texture coordinates in 1/256 texel, texel centres on multiples of 256.
         const double tw = smp.t ? smp.t->w * 256.0 : 256.0, th = smp.t ? smp.t->h * 256.0 : 256.0;
@@ -251,35 +310,48 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
             return;
     }
 
-    for (std::int64_t y = ys; y <= ye; ++y) {
-        const std::int64_t py = y * kSub + kSub / 2;
-        std::int64_t xs = xs_box, xe = xe_box;
-        for (const Edge& e : edges) {
-            // E at pixel x: c0 + step * x, with step = -dy * kSub.
-            const std::int64_t c0 = e.dx * (py - e.ay) - e.dy * (kSub / 2 - e.ax);
-            const std::int64_t step = -e.dy * kSub;
-            if (step == 0) {
-                if (c0 < e.bias) {
-                    xs = 1;
-                    xe = 0;
-                }
-            } else if (step > 0) {
-                xs = std::max(xs, -floor_div(c0 - e.bias, step));  // ceil((bias - c0) / step)
-            } else {
-                xe = std::min(xe, floor_div(c0 - e.bias, -step));
-            }
+    // The edges, E(p) = dx*(py-ay) - dy*(px-ax) >= bias inside (the top-left rule). Along a
+    // row E at pixel x is c0 + step * x with step = -dy * kSub, and c0 grows by dx * kSub a
+    // row. With n = E(xs_box) - bias and s = |step|: an edge with step > 0 keeps
+    // x >= xs_box - floor(n / s), one with step < 0 keeps x <= xs_box + floor(n / s), and
+    // one with step 0 keeps or drops the whole row. A triangle has at most two of each
+    // of the first kinds and one of the last; slots left idle bound nothing.
+    EdgeWalk lo[2], hi[2];
+    std::int64_t flat_n = 0, flat_d = 0;
+    int nlo = 0, nhi = 0;
+    const Vtx* ends[3][2] = {{&v1, &v2}, {&v2, &v0}, {&v0, &v1}};
+    const std::int64_t py0 = ys * kSub + kSub / 2, px0 = xs_box * kSub + kSub / 2;
+    for (const auto& end : ends) {
+        const Vtx &a = *end[0], &b = *end[1];
+        const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+        const std::int64_t bias = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        const std::int64_t n = dx * (py0 - a.y) - dy * (px0 - a.x) - bias;
+        if (dy == 0) {
+            flat_n = n;
+            flat_d = dx * kSub;
+        } else if (dy < 0) {
+            lo[nlo++].init(n, -dy * kSub, dx * kSub);
+        } else {
+            hi[nhi++].init(n, dy * kSub, dx * kSub);
         }
-        // The row starts at xs; the part of it drawn here at x0.
-        const std::int64_t x0 = std::max<std::int64_t>(xs, part.x0);
-        xe = std::min<std::int64_t>(xe, part.x1 - 1);
-        if (x0 > xe) continue;
+    }
+
+    // What an interpolated pixel is when only the alpha varies over an untextured triangle
+    // (the fringe of every anti-aliased shape).
+    const bool fringe = !flat_col && flat_uv && nvary == 1 && vary[0] == 24;
+    std::uint32_t fringe_src = 0, fringe_a = 0;
+    if (fringe) fringe_src = modulate(fixed_col | 0xFF000000u, flat_tex, fringe_a);
+    const bool fringe_plain = fringe && fringe_a == 255;
+
+    // One row's pixels from x0 to xe; the row itself starts at xs.
+    auto draw_row = [&](std::int64_t y, std::int64_t xs, std::int64_t x0, std::int64_t xe) {
         std::uint32_t* row = buf + static_cast<std::size_t>(y) * stride;
         if (flat_col && flat_uv) {
             if (flat_a == 255)
                 std::fill(row + x0, row + xe + 1, flat_src);
             else
                 for (std::int64_t x = x0; x <= xe; ++x) row[x] = blend(row[x], flat_src, flat_a);
-            continue;
+            return;
         }
         const double cx = static_cast<double>(xs) + 0.5, cy = static_cast<double>(y) + 0.5;
         // Stepped on to x0 as the whole row steps to it (wrapping alike, should it).
@@ -289,8 +361,13 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
                                              static_cast<std::uint64_t>(p.step) * skipped);
         };
         std::int64_t ac[4] = {0, 0, 0, 0}, au = 0, av = 0;
-        if (!flat_col)
-            for (int k = 0; k < 4; ++k) ac[k] = from(pc[k]);
+        for (int k = 0; k < nvary; ++k) ac[k] = from(pc[k]);
+        if (fringe_plain) {
+            const std::int64_t st = pc[0].step;
+            for (std::int64_t x = x0; x <= xe; ++x, ac[0] += st)
+                row[x] = blend(row[x], fringe_src, channel(ac[0]));
+            return;
+        }
         if (!flat_uv) {
             au = from(pu);
             av = from(pv);
@@ -298,9 +375,11 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
         for (std::int64_t x = x0; x <= xe; ++x) {
             std::uint32_t col = v0.col;
             if (!flat_col) {
-                col = channel(ac[0]) | (channel(ac[1]) << 8) | (channel(ac[2]) << 16) |
-                      (channel(ac[3]) << 24);
-                for (int k = 0; k < 4; ++k) ac[k] += pc[k].step;
+                col = fixed_col;
+                for (int k = 0; k < nvary; ++k) {
+                    col |= channel(ac[k]) << vary[k];
+                    ac[k] += pc[k].step;
+                }
             }
             std::uint32_t tex = flat_tex;
             if (!flat_uv) {
@@ -312,7 +391,35 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
             const std::uint32_t src = modulate(col, tex, a);
             row[x] = blend(row[x], src, a);
         }
-    }
+    };
+    // The rows, with the edges a triangle of this shape has.
+    auto rows = [&]<int Lo, int Hi>() {
+        for (std::int64_t y = ys; y <= ye; ++y) {
+            std::int64_t xs = xs_box, xe = xe_part;
+            bool skip = false;
+            if constexpr (Lo + Hi == 2) {
+                skip = flat_n < 0;
+                flat_n += flat_d;
+            }
+            for (int k = 0; k < Lo; ++k) {
+                xs = std::max(xs, xs_box - lo[k].q);
+                lo[k].next();
+            }
+            for (int k = 0; k < Hi; ++k) {
+                xe = std::min(xe, xs_box + hi[k].q);
+                hi[k].next();
+            }
+            // The row starts at xs; the part of it drawn here at x0.
+            const std::int64_t x0 = std::max(xs, xs_part);
+            if (!skip && x0 <= xe) draw_row(y, xs, x0, xe);
+        }
+    };
+    if (nlo == 2)
+        rows.template operator()<2, 1>();
+    else if (nhi == 2)
+        rows.template operator()<1, 2>();
+    else
+        rows.template operator()<1, 1>();
 }
 
 }  // namespace
@@ -581,6 +688,10 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
         }
     }
     if (pieces_.empty()) return;
+    // band_drawn_[b]: how many of the bands above b are drawn.
+    band_drawn_.assign(nbands + 1, 0);
+    for (int b = 0; b < nbands; ++b)
+        band_drawn_[b + 1] = band_drawn_[b] + (band_lo_[b] < band_hi_[b] ? 1 : 0);
     std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
         return a.band != b.band ? a.band < b.band : a.x0 < b.x0;
     });
@@ -630,8 +741,17 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
                 if (i0 >= vcount || i1 >= vcount || i2 >= vcount) continue;
                 const ImVec2 a = vtx[i0].pos, b = vtx[i1].pos, d = vtx[i2].pos;
                 float y0 = std::min({a.y, b.y, d.y}), y1 = std::max({a.y, b.y, d.y});
-                float x0 = std::min({a.x, b.x, d.x}), x1 = std::max({a.x, b.x, d.x});
                 TriKind kind = TriKind::Triangle;
+                if (!picture) {
+                    // Most triangles lie in bands that are not drawn: found from the rows alone.
+                    const float py0 = (y0 - off_.y) * sc_.y, py1 = (y1 - off_.y) * sc_.y;
+                    if (!(py0 > -1e6f && py1 < 1e6f)) continue;
+                    const int ys = std::max(c.clip.y0, floor_int(py0) - 1);
+                    const int ye = std::min(c.clip.y1 - 1, floor_int(py1) + 1);
+                    if (ys > ye || band_drawn_[ye / kBandRows + 1] == band_drawn_[ys / kBandRows])
+                        continue;
+                }
+                float x0 = std::min({a.x, b.x, d.x}), x1 = std::max({a.x, b.x, d.x});
                 if (picture && i + 5 < cmd.ElemCount) {
                     Vtx t[3], q[3];
                     if (load_triangle(c, i, t) && load_triangle(c, i + 3, q) &&
@@ -672,6 +792,7 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
                 std::fill(buf + static_cast<std::size_t>(y) * width + pc.x0,
                           buf + static_cast<std::size_t>(y) * width + pc.x1, *clear);
         const std::vector<TriRef>& refs = bands_[pc.band];
+        Sampler smp;
         for (std::size_t k = from; k < refs.size(); ++k) {
             const TriRef& r = refs[k];
             if (r.x1 < pc.x0 || r.x0 >= pc.x1 || r.y1 < pc.y0 || r.y0 >= pc.y1) continue;
@@ -680,8 +801,8 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
                 c.cmd->UserCallback(c.list, c.cmd);
                 continue;
             }
-            Clip clip{std::max(c.clip.x0, pc.x0), std::max(c.clip.y0, pc.y0),
-                      std::min(c.clip.x1, pc.x1), std::min(c.clip.y1, pc.y1)};
+            const Clip clip{std::max(c.clip.x0, pc.x0), std::max(c.clip.y0, pc.y0),
+                            std::min(c.clip.x1, pc.x1), std::min(c.clip.y1, pc.y1)};
             if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) continue;
             Vtx t[3];
             if (!load_triangle(c, r.first, t)) continue;
@@ -691,8 +812,7 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
                     draw_image_quad(t[0], q[1], *c.tex, clip, buf, width);
                 continue;
             }
-            Sampler smp;
-            smp.t = c.tex;
+            smp.use(c.tex);
             draw_triangle(t[0], t[1], t[2], c.clip, clip, smp, buf, width);
         }
     };

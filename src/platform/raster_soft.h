@@ -100,7 +100,7 @@ class SoftRaster {
     std::vector<Cmd> cmds_;
     std::vector<std::vector<TriRef>> bands_;
     std::vector<Piece> pieces_;
-    std::vector<int> band_lo_, band_hi_;
+    std::vector<int> band_lo_, band_hi_, band_drawn_;
     std::uintptr_t next_id_ = 1;
     // Kept between frames, so a frame starts no threads; made at the first parallel frame.
     std::unique_ptr<WorkerPool> pool_;
