@@ -52,6 +52,16 @@ inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
     return -floor_div(-a, b);
 }
 
+// std::fill on words, four at a time: GCC's -O2 keeps std::fill scalar, and clearing and
+// filling spans is much of what an idle window's redraw does.
+inline void fill_words(std::uint32_t* p, std::uint32_t* end, std::uint32_t v) {
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi32(static_cast<int>(v));
+    for (; end - p >= 4; p += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), q);
+#endif
+    for (; p < end; ++p) *p = v;
+}
+
 // Linear mix of two texels (any channel order), t in 0..256, two channels a lane.
 inline std::uint32_t lerp_texel(std::uint32_t a, std::uint32_t b, std::uint32_t t) {
     const std::uint32_t s = 256 - t;
@@ -191,10 +201,11 @@ inline std::int64_t round_half_away(double v) {
     return i + (f >= 0.5) - (f <= -0.5);
 }
 
-// One attribute stepped along a row in 16.16 fixed point.
+// One attribute stepped along a row in 16.16 fixed point; left unset until a triangle
+// makes its plane, as it makes only the planes it uses.
 struct Stepper {
-    double a0 = 0, dx = 0, dy = 0;  // value = a0 + dx * x + dy * y (pixel units)
-    std::int64_t step = 0;
+    double a0, dx, dy;  // value = a0 + dx * x + dy * y (pixel units)
+    std::int64_t step;
     std::int64_t start(double x, double y) const {
         return round_half_away((a0 + dx * x + dy * y) * 65536.0);
     }
@@ -268,48 +279,6 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
         if (flat_a == 0) return;
     }
 
-    // Attribute planes over pixel positions, for the interpolated cases.
-    const double ex1 = v1.fx - v0.fx, ey1 = v1.fy - v0.fy, ex2 = v2.fx - v0.fx, ey2 = v2.fy - v0.fy;
-    const double det = ex1 * ey2 - ey1 * ex2;
-    if (!flat_col || !flat_uv) {
-        if (!(std::fabs(det) > 1e-12)) return;
-    }
-    auto plane = [&](double a0, double a1, double a2) {
-        const double d1 = a1 - a0, d2 = a2 - a0;
-        Stepper p;
-        p.dx = (d1 * ey2 - d2 * ey1) / det;
-        p.dy = (d2 * ex1 - d1 * ex2) / det;
-        p.a0 = a0 - p.dx * v0.fx - p.dy * v0.fy;
-        p.step = round_half_away(std::clamp(p.dx * 65536.0, -1e15, 1e15));
-        return p;
-    };
-    // A channel equal at the three corners has a plane of zero slopes through its value:
-    // it is that value at every pixel, and needs no plane.
-    Stepper pc[4], pu, pv;
-    int vary[4], nvary = 0;
-    std::uint32_t fixed_col = 0;
-    if (!flat_col)
-        for (int k = 0; k < 4; ++k) {
-            const std::uint32_t c0 = (v0.col >> (8 * k)) & 255, c1 = (v1.col >> (8 * k)) & 255,
-                                c2 = (v2.col >> (8 * k)) & 255;
-            if (c0 == c1 && c0 == c2) {
-                fixed_col |= c0 << (8 * k);
-                continue;
-            }
-            pc[nvary] = plane(c0, c1, c2);
-            vary[nvary++] = 8 * k;
-        }
-    if (!flat_uv) {
-        // Texture coordinates in 1/256 texel, texel centres on multiples of 256.
-        const double tw = smp.t ? smp.t->w * 256.0 : 256.0, th = smp.t ? smp.t->h * 256.0 : 256.0;
-        pu = plane(v0.u * tw - 128.0, v1.u * tw - 128.0, v2.u * tw - 128.0);
-        pv = plane(v0.v * th - 128.0, v1.v * th - 128.0, v2.v * th - 128.0);
-        const double lim = 1e12;
-        if (!(std::fabs(pu.a0) < lim && std::fabs(pu.dx) < lim && std::fabs(pu.dy) < lim &&
-              std::fabs(pv.a0) < lim && std::fabs(pv.dx) < lim && std::fabs(pv.dy) < lim))
-            return;
-    }
-
     // The edges, E(p) = dx*(py-ay) - dy*(px-ax) >= bias inside (the top-left rule). Along a
     // row E at pixel x is c0 + step * x with step = -dy * kSub, and c0 grows by dx * kSub a
     // row. With n = E(xs_box) - bias and s = |step|: an edge with step > 0 keeps
@@ -336,19 +305,70 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
         }
     }
 
-    // What an interpolated pixel is when only the alpha varies over an untextured triangle
-    // (the fringe of every anti-aliased shape).
-    const bool fringe = !flat_col && flat_uv && nvary == 1 && vary[0] == 24;
-    std::uint32_t fringe_src = 0, fringe_a = 0;
-    if (fringe) fringe_src = modulate(fixed_col | 0xFF000000u, flat_tex, fringe_a);
-    const bool fringe_plain = fringe && fringe_a == 255;
+    // Attribute planes over pixel positions, for the interpolated cases: made once the
+    // triangle is known to cover a pixel of the part (many slivers of an anti-aliased
+    // fringe cover none), false when the triangle is not drawn at all.
+    Stepper pc[4], pu, pv;
+    int vary[4], nvary = 0;
+    std::uint32_t fixed_col = 0;
+    bool fringe_plain = false;
+    std::uint32_t fringe_src = 0;
+    auto setup = [&] {
+        if (flat_col && flat_uv) return true;
+        const double ex1 = v1.fx - v0.fx, ey1 = v1.fy - v0.fy, ex2 = v2.fx - v0.fx,
+                     ey2 = v2.fy - v0.fy;
+        const double det = ex1 * ey2 - ey1 * ex2;
+        if (!(std::fabs(det) > 1e-12)) return false;
+        auto plane = [&](double a0, double a1, double a2) {
+            const double d1 = a1 - a0, d2 = a2 - a0;
+            Stepper p;
+            p.dx = (d1 * ey2 - d2 * ey1) / det;
+            p.dy = (d2 * ex1 - d1 * ex2) / det;
+            p.a0 = a0 - p.dx * v0.fx - p.dy * v0.fy;
+            p.step = round_half_away(std::clamp(p.dx * 65536.0, -1e15, 1e15));
+            return p;
+        };
+        // A channel equal at the three corners has a plane of zero slopes through its value:
+        // it is that value at every pixel, and needs no plane.
+        if (!flat_col)
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t c0 = (v0.col >> (8 * k)) & 255, c1 = (v1.col >> (8 * k)) & 255,
+                                    c2 = (v2.col >> (8 * k)) & 255;
+                if (c0 == c1 && c0 == c2) {
+                    fixed_col |= c0 << (8 * k);
+                    continue;
+                }
+                pc[nvary] = plane(c0, c1, c2);
+                vary[nvary++] = 8 * k;
+            }
+        if (!flat_uv) {
+            // Texture coordinates in 1/256 texel, texel centres on multiples of 256.
+            const double tw = smp.t ? smp.t->w * 256.0 : 256.0,
+                         th = smp.t ? smp.t->h * 256.0 : 256.0;
+            pu = plane(v0.u * tw - 128.0, v1.u * tw - 128.0, v2.u * tw - 128.0);
+            pv = plane(v0.v * th - 128.0, v1.v * th - 128.0, v2.v * th - 128.0);
+            const double lim = 1e12;
+            if (!(std::fabs(pu.a0) < lim && std::fabs(pu.dx) < lim && std::fabs(pu.dy) < lim &&
+                  std::fabs(pv.a0) < lim && std::fabs(pv.dx) < lim && std::fabs(pv.dy) < lim))
+                return false;
+        }
+
+        // What an interpolated pixel is when only the alpha varies over an untextured triangle
+        // (the fringe of every anti-aliased shape).
+        if (!flat_col && flat_uv && nvary == 1 && vary[0] == 24) {
+            std::uint32_t fringe_a = 0;
+            fringe_src = modulate(fixed_col | 0xFF000000u, flat_tex, fringe_a);
+            fringe_plain = fringe_a == 255;
+        }
+        return true;
+    };
 
     // One row's pixels from x0 to xe; the row itself starts at xs.
     auto draw_row = [&](std::int64_t y, std::int64_t xs, std::int64_t x0, std::int64_t xe) {
         std::uint32_t* row = buf + static_cast<std::size_t>(y) * stride;
         if (flat_col && flat_uv) {
             if (flat_a == 255)
-                std::fill(row + x0, row + xe + 1, flat_src);
+                fill_words(row + x0, row + xe + 1, flat_src);
             else
                 for (std::int64_t x = x0; x <= xe; ++x) row[x] = blend(row[x], flat_src, flat_a);
             return;
@@ -392,26 +412,40 @@ void draw_triangle(Vtx v0, Vtx v1, Vtx v2, const Clip& clip, const Clip& part, c
             row[x] = blend(row[x], src, a);
         }
     };
-    // The rows, with the edges a triangle of this shape has.
+    // The rows, with the edges a triangle of this shape has: the spans of a stretch of rows
+    // first, then (planes made if any) their pixels.
     auto rows = [&]<int Lo, int Hi>() {
-        for (std::int64_t y = ys; y <= ye; ++y) {
-            std::int64_t xs = xs_box, xe = xe_part;
-            bool skip = false;
-            if constexpr (Lo + Hi == 2) {
-                skip = flat_n < 0;
-                flat_n += flat_d;
+        struct Span {
+            std::int64_t y, xs, x0, xe;
+        };
+        constexpr int kSpans = 64;
+        Span spans[kSpans];
+        bool ready = false;
+        for (std::int64_t y = ys; y <= ye;) {
+            int n = 0;
+            for (; y <= ye && n < kSpans; ++y) {
+                std::int64_t xs = xs_box, xe = xe_part;
+                bool skip = false;
+                if constexpr (Lo + Hi == 2) {
+                    skip = flat_n < 0;
+                    flat_n += flat_d;
+                }
+                for (int k = 0; k < Lo; ++k) {
+                    xs = std::max(xs, xs_box - lo[k].q);
+                    lo[k].next();
+                }
+                for (int k = 0; k < Hi; ++k) {
+                    xe = std::min(xe, xs_box + hi[k].q);
+                    hi[k].next();
+                }
+                // The row starts at xs; the part of it drawn here at x0.
+                const std::int64_t x0 = std::max(xs, xs_part);
+                if (!skip && x0 <= xe) spans[n++] = {y, xs, x0, xe};
             }
-            for (int k = 0; k < Lo; ++k) {
-                xs = std::max(xs, xs_box - lo[k].q);
-                lo[k].next();
-            }
-            for (int k = 0; k < Hi; ++k) {
-                xe = std::min(xe, xs_box + hi[k].q);
-                hi[k].next();
-            }
-            // The row starts at xs; the part of it drawn here at x0.
-            const std::int64_t x0 = std::max(xs, xs_part);
-            if (!skip && x0 <= xe) draw_row(y, xs, x0, xe);
+            if (n == 0) continue;
+            if (!ready && !setup()) return;
+            ready = true;
+            for (int i = 0; i < n; ++i) draw_row(spans[i].y, spans[i].xs, spans[i].x0, spans[i].xe);
         }
     };
     if (nlo == 2)
@@ -789,8 +823,8 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
         if (pc.x0 >= pc.x1 || pc.y0 >= pc.y1) return;
         if (fill && clear)
             for (int y = pc.y0; y < pc.y1; ++y)
-                std::fill(buf + static_cast<std::size_t>(y) * width + pc.x0,
-                          buf + static_cast<std::size_t>(y) * width + pc.x1, *clear);
+                fill_words(buf + static_cast<std::size_t>(y) * width + pc.x0,
+                           buf + static_cast<std::size_t>(y) * width + pc.x1, *clear);
         const std::vector<TriRef>& refs = bands_[pc.band];
         Sampler smp;
         for (std::size_t k = from; k < refs.size(); ++k) {
