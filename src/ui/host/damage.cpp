@@ -52,7 +52,7 @@ inline int ceil_int(float v) {
 }
 
 // The pixels a triangle may cover, within `clip`; false when none.
-bool triangle_box(const ImVec2 p[3], const PixClip& clip, PixClip& out) {
+inline bool triangle_box(const ImVec2 p[3], const PixClip& clip, PixClip& out) {
     float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
     for (int k = 1; k < 3; ++k) {
         x0 = std::min(x0, p[k].x);
@@ -132,6 +132,15 @@ Damage DamageTracker::compute(const ImDrawData& dd, int width, int height, std::
         const ImDrawIdx* idx = list->IdxBuffer.Data;
         const unsigned vcount = static_cast<unsigned>(list->VtxBuffer.Size);
         const unsigned icount = static_cast<unsigned>(list->IdxBuffer.Size);
+        // Each vertex once, where triangles share it two or three times over.
+        corners_.resize(vcount);
+        for (unsigned vi = 0; vi < vcount; ++vi) {
+            const ImDrawVert& v = vtx[vi];
+            // The three words are spread by odd multipliers first.
+            corners_[vi] = {(v.pos.x - off.x) * sc.x, (v.pos.y - off.y) * sc.y,
+                            bits(v.pos.x, v.pos.y) ^ (bits(v.uv.x, v.uv.y) * kMul) ^
+                                (static_cast<std::uint64_t>(v.col) * 0xD6E8FEB86659FD93ull)};
+        }
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback) {
                 // What a callback draws is unknown here.
@@ -145,6 +154,16 @@ Damage DamageTracker::compute(const ImDrawData& dd, int width, int height, std::
                         (static_cast<std::uint64_t>(clip.x1) << 32) | clip.y1),
                     mix(reinterpret_cast<std::uintptr_t>(cmd.TextureId),
                         textures.generation(cmd.TextureId)));
+            // Consecutive triangles over the same tiles (the pieces of one shape, mostly)
+            // are folded into those tiles as one run.
+            std::uint64_t run = 0;
+            int rx0 = 0, rx1 = -1, ry0 = 0, ry1 = -1;
+            auto flush = [&] {
+                for (int ty = ry0; ty <= ry1; ++ty) {
+                    std::uint64_t* row = next_.data() + static_cast<std::size_t>(ty) * tiles_x_;
+                    for (int tx = rx0; tx <= rx1; ++tx) row[tx] = mix(row[tx] * kMul, run);
+                }
+            };
             for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
                 ImVec2 p[3];
                 std::uint64_t h = state;
@@ -155,21 +174,30 @@ Damage DamageTracker::compute(const ImDrawData& dd, int width, int height, std::
                         bad = true;
                         break;
                     }
-                    const ImDrawVert& v = vtx[vi];
-                    p[k] = {(v.pos.x - off.x) * sc.x, (v.pos.y - off.y) * sc.y};
-                    // One step a vertex: the three words are spread by odd multipliers first.
-                    h = mix(h, bits(v.pos.x, v.pos.y) ^ (bits(v.uv.x, v.uv.y) * kMul) ^
-                                   (static_cast<std::uint64_t>(v.col) * 0xD6E8FEB86659FD93ull));
+                    const Corner& v = corners_[vi];
+                    p[k] = {v.x, v.y};
+                    h = mix(h, v.hash);  // one step a vertex
                 }
                 PixClip box;
                 if (bad || !triangle_box(p, clip, box)) continue;
-                const int tx0 = box.x0 / kTile, tx1 = (box.x1 - 1) / kTile;
-                const int ty0 = box.y0 / kTile, ty1 = (box.y1 - 1) / kTile;
-                for (int ty = ty0; ty <= ty1; ++ty) {
-                    std::uint64_t* row = next_.data() + static_cast<std::size_t>(ty) * tiles_x_;
-                    for (int tx = tx0; tx <= tx1; ++tx) row[tx] = mix(row[tx] * kMul, h);
+                // Both ends lie in the window: no negative number is divided.
+                auto tile = [](int v) {
+                    return static_cast<int>(static_cast<unsigned>(v) / kTile);
+                };
+                const int tx0 = tile(box.x0), tx1 = tile(box.x1 - 1);
+                const int ty0 = tile(box.y0), ty1 = tile(box.y1 - 1);
+                if (tx0 == rx0 && tx1 == rx1 && ty0 == ry0 && ty1 == ry1) {
+                    run = mix(run * kMul, h);
+                    continue;
                 }
+                flush();
+                run = h;
+                rx0 = tx0;
+                rx1 = tx1;
+                ry0 = ty0;
+                ry1 = ty1;
             }
+            flush();
         }
     }
 

@@ -58,6 +58,11 @@ class DamageTracker {
   private:
     void mark_texture_area(const ImDrawData& dd, const TextureChanges& textures, int width,
                            int height);
+    struct Corner {
+        float x, y;          // in pixels
+        std::uint64_t hash;  // of the vertex's position, texture coordinates and colour
+    };
+    std::vector<Corner> corners_;  // of the draw list being hashed
     int tiles_x_ = 0, tiles_y_ = 0;
     std::vector<std::uint64_t> shown_;            // tile hashes of the frame on screen
     std::vector<std::uint64_t> next_;             // tile hashes of the frame last computed
