@@ -30,7 +30,8 @@ tavro_library(tavro_icon_log SOURCES ${_gui_dir}/icon_log.cpp ${_gui_dir}/temp_d
   DEPS tavro_core)
 
 tavro_library(tavro_gui_platform
-  SOURCES ${_gui_dir}/image.cpp ${_gui_dir}/raster_soft.cpp ${_gui_dir}/render_soft.cpp
+  SOURCES ${_gui_dir}/image.cpp ${_gui_dir}/raster_soft.cpp ${_gui_dir}/picture_scale.cpp
+          ${_gui_dir}/render_soft.cpp
           ${_gui_dir}/render_gl.cpp ${_gui_dir}/render_vk.cpp ${_gui_dir}/renderer.cpp
           ${_gui_dir}/window_sdl.cpp ${_gui_dir}/gpu_adapter.cpp ${_gui_dir}/heap_trim.cpp
           ${_gui_dir}/damage_history.cpp ${_gui_dir}/draw_plan.cpp ${_gui_dir}/texel_scan.cpp
@@ -40,7 +41,8 @@ tavro_library(tavro_gui_platform
 target_include_directories(tavro_gui_platform PRIVATE ${_vk_gen})
 # The rasteriser's pixel loops are optimised in every build type: unoptimised (debug and
 # sanitizer) builds would otherwise spend seconds on one full window.
-set_source_files_properties(${_gui_dir}/raster_soft.cpp PROPERTIES COMPILE_OPTIONS "-O2")
+set_source_files_properties(${_gui_dir}/raster_soft.cpp ${_gui_dir}/picture_scale.cpp
+  PROPERTIES COMPILE_OPTIONS "-O2")
 
 # The repaint watchdog lives beside the GUI waker in core, as its own target.
 

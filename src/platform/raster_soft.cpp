@@ -1,7 +1,6 @@
 #include "platform/raster_soft.h"
 
 #include <imgui.h>
-#include <pixman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -472,68 +471,40 @@ bool SoftRaster::is_image_quad(const Vtx t[3], const Vtx q[3]) {
            a.fy < c.fy && a.u < c.u && a.v < c.v;
 }
 
-// An image rectangle through pixman's bilinear scaler: the pixels whose centres the two
-// triangles cover (the same fill rule), each the texture sampled where the triangles
-// would sample it, with the scaler's own rounding. The texture is opaque and untinted, so
-// the sample replaces the pixel.
-bool SoftRaster::image_quad_area(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
-                                 Clip& out) {
-    // Columns and rows whose centres lie in [a, c): the top-left rule on both triangles.
-    out.x0 = static_cast<int>(std::max<std::int64_t>(clip.x0, ceil_div(a.x - kSub / 2, kSub)));
-    out.x1 = static_cast<int>(std::min<std::int64_t>(clip.x1, ceil_div(c.x - kSub / 2, kSub)));
-    out.y0 = static_cast<int>(std::max<std::int64_t>(clip.y0, ceil_div(a.y - kSub / 2, kSub)));
-    out.y1 = static_cast<int>(std::min<std::int64_t>(clip.y1, ceil_div(c.y - kSub / 2, kSub)));
-    if (out.x0 >= out.x1 || out.y0 >= out.y1) return false;
-    const double sx = (static_cast<double>(c.u) - a.u) * tex.w / (static_cast<double>(c.fx) - a.fx);
-    const double sy = (static_cast<double>(c.v) - a.v) * tex.h / (static_cast<double>(c.fy) - a.fy);
-    return std::fabs(sx) < 32768 && std::fabs(sy) < 32768 &&
-           std::fabs(a.u * static_cast<double>(tex.w) - a.fx * sx) < 1e7 &&
-           std::fabs(a.v * static_cast<double>(tex.h) - a.fy * sy) < 1e7;
-}
-
-void SoftRaster::draw_image_quad(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
-                                 std::uint32_t* buf, int stride) {
-    Clip area;
-    if (!image_quad_area(a, c, tex, clip, area)) return;
-    const std::int64_t xs = area.x0, xe = area.x1, ys = area.y0, ye = area.y1;
-    // Texel coordinates as a function of pixel coordinates (texel centres at half-integers,
-    // as the scaler counts them).
-    const double sx = (static_cast<double>(c.u) - a.u) * tex.w / (static_cast<double>(c.fx) - a.fx);
-    const double sy = (static_cast<double>(c.v) - a.v) * tex.h / (static_cast<double>(c.fy) - a.fy);
-    const double ox = a.u * static_cast<double>(tex.w) - a.fx * sx;
-    const double oy = a.v * static_cast<double>(tex.h) - a.fy * sy;
-    pixman_image_t* dst = pixman_image_create_bits_no_clear(PIXMAN_x8r8g8b8, stride,
-                                                            static_cast<int>(ye), buf, stride * 4);
-    pixman_image_t* src = pixman_image_create_bits_no_clear(
-        PIXMAN_a8r8g8b8, tex.w, tex.h, const_cast<std::uint32_t*>(tex.texels.data()), tex.w * 4);
-    if (dst && src) {
-        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-        pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-        // The scaler steps in 16.16 fixed point: short runs, each placed afresh, keep its
-        // drift far below a step of colour.
-        constexpr std::int64_t kRun = 128;
-        for (std::int64_t x = xs; x < xe; x += kRun) {
-            const std::int64_t w = std::min(kRun, xe - x);
-            pixman_transform_t m;
-            pixman_transform_init_identity(&m);
-            m.matrix[0][0] = pixman_double_to_fixed(sx);
-            m.matrix[1][1] = pixman_double_to_fixed(sy);
-            // Destination pixel (x + i, y + j) is source point (i + 0.5, j + 0.5) here.
-            m.matrix[0][2] = pixman_double_to_fixed(ox + sx * static_cast<double>(x));
-            m.matrix[1][2] = pixman_double_to_fixed(oy + sy * static_cast<double>(ys));
-            pixman_image_set_transform(src, &m);
-            pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0,
-                                     static_cast<int>(x), static_cast<int>(ys), static_cast<int>(w),
-                                     static_cast<int>(ye - ys));
+// The pictures of this frame's image rectangles, each kept from the frame before where its
+// place, size and clip are the same (the remote view's stay put while its frames change).
+void SoftRaster::plan_pictures() {
+    std::vector<PicturePlan> next;
+    next.reserve(quads_.size());
+    for (QuadRef& qr : quads_) {
+        const Cmd& c = cmds_[qr.cmd];
+        Vtx t[3], q[3];
+        qr.plan = SIZE_MAX;
+        if (!load_triangle(c, qr.first, t) || !load_triangle(c, qr.first + 3, q)) continue;
+        const PictureCorner a{t[0].x, t[0].y, t[0].fx, t[0].fy, t[0].u, t[0].v};
+        const PictureCorner d{q[1].x, q[1].y, q[1].fx, q[1].fy, q[1].u, q[1].v};
+        const PictureClip clip{c.clip.x0, c.clip.y0, c.clip.x1, c.clip.y1};
+        auto same = [&](const PicturePlan& p) { return p.same(a, d, c.tex->w, c.tex->h, clip); };
+        if (auto it = std::find_if(next.begin(), next.end(), same); it != next.end()) {
+            qr.plan = static_cast<std::size_t>(it - next.begin());
+        } else if (auto old = std::find_if(plans_.begin(), plans_.end(), same);
+                   old != plans_.end()) {
+            qr.plan = next.size();
+            next.push_back(std::move(*old));
+            plans_.erase(old);
+        } else if (auto made = PicturePlan::make(a, d, c.tex->w, c.tex->h, clip)) {
+            qr.plan = next.size();
+            next.push_back(std::move(*made));
         }
     }
-    if (src) pixman_image_unref(src);
-    if (dst) pixman_image_unref(dst);
-    // The scaler writes the texels' alpha into the unused byte; the words hold 0x00RRGGBB.
-    for (std::int64_t y = ys; y < ye; ++y) {
-        std::uint32_t* row = buf + static_cast<std::size_t>(y) * stride;
-        for (std::int64_t x = xs; x < xe; ++x) row[x] &= 0x00ffffffu;
-    }
+    plans_ = std::move(next);
+}
+
+const PicturePlan* SoftRaster::picture_plan(std::uint32_t cmd, std::uint32_t first) const {
+    for (const QuadRef& qr : quads_)
+        if (qr.cmd == cmd && qr.first == first)
+            return qr.plan < plans_.size() ? &plans_[qr.plan] : nullptr;
+    return nullptr;
 }
 
 SoftRaster::SoftRaster() = default;
@@ -732,6 +703,7 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
 
     // The commands, and each band's triangles in draw order.
     cmds_.clear();
+    quads_.clear();
     if (bands_.size() < static_cast<std::size_t>(nbands)) bands_.resize(nbands);
     for (int b = 0; b < nbands; ++b) bands_[b].clear();
     for (int n = 0; n < dd.CmdListsCount; ++n) {
@@ -799,7 +771,10 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
                     }
                 }
                 const unsigned first = i;
-                if (kind == TriKind::Quad) i += 3;
+                if (kind == TriKind::Quad) {
+                    quads_.push_back({ci, first, SIZE_MAX});
+                    i += 3;
+                }
                 const float py0 = (y0 - off_.y) * sc_.y, py1 = (y1 - off_.y) * sc_.y;
                 const float px0 = (x0 - off_.x) * sc_.x, px1 = (x1 - off_.x) * sc_.x;
                 if (!(py0 > -1e6f && py1 < 1e6f && px0 > -1e6f && px1 < 1e6f)) continue;
@@ -814,6 +789,8 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             }
         }
     }
+
+    plan_pictures();
 
     // Each piece is drawn by one thread, in command order, so the result depends neither
     // on the split nor on the thread count.
@@ -838,16 +815,20 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             const Clip clip{std::max(c.clip.x0, pc.x0), std::max(c.clip.y0, pc.y0),
                             std::min(c.clip.x1, pc.x1), std::min(c.clip.y1, pc.y1)};
             if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) continue;
-            Vtx t[3];
-            if (!load_triangle(c, r.first, t)) continue;
             if (r.kind == TriKind::Quad) {
-                Vtx q[3];
-                if (load_triangle(c, r.first + 3, q))
-                    draw_image_quad(t[0], q[1], *c.tex, clip, buf, width);
-                continue;
+                if (const PicturePlan* plan = picture_plan(r.cmd, r.first)) {
+                    plan->draw(c.tex->texels.data(), {clip.x0, clip.y0, clip.x1, clip.y1}, buf,
+                               width);
+                    continue;
+                }
             }
             smp.use(c.tex);
-            draw_triangle(t[0], t[1], t[2], c.clip, clip, smp, buf, width);
+            Vtx t[3];
+            if (load_triangle(c, r.first, t))
+                draw_triangle(t[0], t[1], t[2], c.clip, clip, smp, buf, width);
+            // A rectangle the scaler cannot take is its two triangles.
+            if (r.kind == TriKind::Quad && load_triangle(c, r.first + 3, t))
+                draw_triangle(t[0], t[1], t[2], c.clip, clip, smp, buf, width);
         }
     };
     auto piece_work = [&](const Piece& pc) {
@@ -860,12 +841,9 @@ void SoftRaster::draw(const ImDrawData& dd, std::uint32_t* buf, int width, int h
             if (r.kind != TriKind::Quad || r.x1 < pc.x0 || r.x0 >= pc.x1 || r.y1 < pc.y0 ||
                 r.y0 >= pc.y1)
                 continue;
-            const Cmd& c = cmds_[r.cmd];
-            Vtx t[3], q[3];
-            Clip area;
-            if (!load_triangle(c, r.first, t) || !load_triangle(c, r.first + 3, q) ||
-                !image_quad_area(t[0], q[1], *c.tex, c.clip, area))
-                continue;
+            const PicturePlan* plan = picture_plan(r.cmd, r.first);
+            if (!plan) continue;
+            const PictureClip& area = plan->area();
             const Piece in{std::max(pc.x0, area.x0), std::max(pc.y0, area.y0),
                            std::min(pc.x1, area.x1), std::min(pc.y1, area.y1), pc.band};
             if (in.x0 >= in.x1 || in.y0 >= in.y1) continue;

@@ -2,8 +2,9 @@
 // An exact CPU rasteriser for the toolkit's triangle lists: integer edge functions with
 // a top-left fill rule, per-vertex colour, bilinear texture sampling, clip rectangles
 // and straight-alpha source-over blending, into 0x00RRGGBB words. An untinted, unrotated
-// rectangle of an opaque picture (the remote screen) goes through pixman's bilinear
-// scaler instead of per-pixel sampling. It can draw only some rectangles of a frame,
+// rectangle of an opaque picture (the remote screen) goes through a scaler of its own
+// (picture_scale.h) that draws the very pixels its triangles would, without sampling each
+// pixel on its own. It can draw only some rectangles of a frame,
 // leaving the rest of the buffer as it is. The same input gives the same pixels on every
 // run.
 #include <imgui.h>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/picture_scale.h"
 #include "platform/renderer.h"
 
 namespace tavro {
@@ -44,6 +46,9 @@ class SoftRaster {
     // what they hold.
     void render_rects(const ImDrawData& dd, std::uint32_t* buf, int width, int height,
                       std::span<const TextureRect> rects, std::uint32_t clear_rgb, int threads = 1);
+
+    // Image rectangles of the last frame that the scaler took (the others were triangles).
+    std::size_t pictures_scaled() const { return plans_.size(); }
 
     struct Texture {
         int w = 0, h = 0;
@@ -87,12 +92,13 @@ class SoftRaster {
               std::span<const TextureRect> rects, std::optional<std::uint32_t> clear, int threads);
     bool load_triangle(const Cmd& c, unsigned first, Vtx out[3]) const;
     static bool is_image_quad(const Vtx t[3], const Vtx q[3]);
-    // The pixels an image rectangle covers within `clip`; false when none or when its
-    // scale is out of reach.
-    static bool image_quad_area(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
-                                Clip& out);
-    static void draw_image_quad(const Vtx& a, const Vtx& c, const Texture& tex, const Clip& clip,
-                                std::uint32_t* buf, int stride);
+    // The frame's image rectangles that the scaler draws, found while binning.
+    struct QuadRef {
+        std::uint32_t cmd, first;
+        std::size_t plan;  // into plans_; none when the triangle path draws it
+    };
+    void plan_pictures();
+    const PicturePlan* picture_plan(std::uint32_t cmd, std::uint32_t first) const;
 
     std::unordered_map<std::uintptr_t, Texture> textures_;
     // The frame being drawn; kept between frames for their storage.
@@ -101,6 +107,8 @@ class SoftRaster {
     std::vector<std::vector<TriRef>> bands_;
     std::vector<Piece> pieces_;
     std::vector<int> band_lo_, band_hi_, band_drawn_;
+    std::vector<QuadRef> quads_;
+    std::vector<PicturePlan> plans_;  // kept between frames: their tables outlast a frame
     std::uintptr_t next_id_ = 1;
     // Kept between frames, so a frame starts no threads; made at the first parallel frame.
     std::unique_ptr<WorkerPool> pool_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -453,4 +455,113 @@ TEST(SoftRaster, EveryPathDrawsTheReferencePixels) {
             EXPECT_EQ(diff, 0u) << "rects, scale " << scale << " seed " << seed;
         }
     }
+}
+
+TEST(SoftRaster, PicturesScaleToThePixelsTheirTrianglesSample) {
+    // The scaler against the triangle path on the same texels: a copy of the picture with one
+    // texel made transparent, out of the sampling's reach, is no longer opaque and goes the
+    // triangle path. Picture sizes, scales up and down, offsets, texture rectangles reaching
+    // past the edges, the window's pixels per point, clip rectangles, and parts of the
+    // window drawn alone (the scaler's pixels do not depend on which part is drawn).
+    std::uint32_t seed = 20240611;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * (next() % 65536) / 65535.0f; };
+    Ctx c(160, 120, 1.0f);
+    ImGui::Render();
+    int scaled = 0;
+    for (int n = 0; n < 160; ++n) {
+        const float scale = std::array<float, 4>{1.0f, 1.25f, 1.5f, 2.0f}[n % 4];
+        // The transparent texel two rows below the picture (else two columns right of it),
+        // beyond the reach of any sample of the picture.
+        const bool extra_row = n % 2 == 0;
+        const int tw = 2 + static_cast<int>(next() % 200), th = 2 + static_cast<int>(next() % 150);
+        const int fw = tw + (extra_row ? 0 : 2), fh = th + (extra_row ? 2 : 0);
+        RgbaImage pic(fw, fh);
+        for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+            pic.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(next());
+        TextureId opaque = c.raster.create_texture(fw, fh, pic.pixels.data());
+        TextureId clear = c.raster.create_texture(fw, fh, pic.pixels.data());
+        const std::uint8_t hole[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(c.raster.update_texture(clear, fw - 1, fh - 1, 1, 1, hole, 4));
+
+        ImVec2 p0(rnd(-20, 100), rnd(-20, 80)), p1;
+        ImVec2 uv0(rnd(-0.2f, 0.5f), rnd(-0.2f, 0.5f)), uv1;
+        if (n % 5 == 0) {
+            // Texel for pixel, on whole pixels.
+            p0 = ImVec2(std::floor(p0.x), std::floor(p0.y));
+            p1 = ImVec2(p0.x + tw / scale, p0.y + th / scale);
+            uv0 = ImVec2(0, 0);
+            uv1 = ImVec2(static_cast<float>(tw) / fw, static_cast<float>(th) / fh);
+        } else {
+            p1 = ImVec2(p0.x + rnd(0.5f, 150), p0.y + rnd(0.5f, 110));
+            uv1 = ImVec2(uv0.x + rnd(0.05f, 1.3f), uv0.y + rnd(0.05f, 1.3f));
+            // The sampling stays within the picture's rows (or columns).
+            if (extra_row)
+                uv1.y = std::min(uv1.y, static_cast<float>(th) / fh);
+            else
+                uv1.x = std::min(uv1.x, static_cast<float>(tw) / fw);
+            uv0.x = std::min(uv0.x, uv1.x - 0.01f);
+            uv0.y = std::min(uv0.y, uv1.y - 0.01f);
+        }
+        const bool clipped = n % 3 != 0;
+        // A clip rectangle across part of the picture.
+        const ImVec2 cmin(p0.x + rnd(-20, 0.5f * (p1.x - p0.x)),
+                          p0.y + rnd(-20, 0.5f * (p1.y - p0.y)));
+        const ImVec2 cmax(cmin.x + rnd(1, 100), cmin.y + rnd(1, 80));
+        const int pw = static_cast<int>(160 * scale), ph = static_cast<int>(120 * scale);
+        auto frame = [&](TextureId t) {
+            ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
+            ImGui::NewFrame();
+            ImDrawList* dl = c.dl();
+            dl->AddRectFilled(ImVec2(0, 0), ImVec2(160, 120), IM_COL32(30, 60, 90, 255));
+            if (clipped) dl->PushClipRect(cmin, cmax, true);
+            dl->AddImage(t, p0, p1, uv0, uv1);
+            if (clipped) dl->PopClipRect();
+            ImGui::Render();
+            return ImGui::GetDrawData();
+        };
+        std::vector<std::uint32_t> want(static_cast<std::size_t>(pw) * ph, 0x080808);
+        c.raster.render(*frame(clear), want.data(), pw, ph, 1);
+        ASSERT_EQ(c.raster.pictures_scaled(), 0u);
+        std::vector<std::uint32_t> got(want.size(), 0x080808);
+        c.raster.render(*frame(opaque), got.data(), pw, ph, 1 + n % 3);
+        scaled += static_cast<int>(c.raster.pictures_scaled());
+        std::size_t bad = 0, first_bad = SIZE_MAX;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i] != want[i]) {
+                if (first_bad == SIZE_MAX) first_bad = i;
+                ++bad;
+            }
+        ASSERT_EQ(bad, 0u) << "first at " << first_bad % pw << "," << first_bad / pw << ": "
+                           << std::hex << (first_bad < got.size() ? got[first_bad] : 0) << " for "
+                           << (first_bad < got.size() ? want[first_bad] : 0) << std::dec
+                           << "; case " << n << ": " << tw << "x" << th << " at " << p0.x << ","
+                           << p0.y << " to " << p1.x << "," << p1.y << " uv " << uv0.x << ","
+                           << uv0.y << " to " << uv1.x << "," << uv1.y << " scale " << scale;
+        // Parts of the window drawn alone hold the same pixels; the rest stays as it was.
+        std::vector<TextureRect> parts;
+        for (int k = 0; k < 3; ++k) {
+            const int x = static_cast<int>(next() % pw), y = static_cast<int>(next() % ph);
+            parts.push_back({x, y, 1 + static_cast<int>(next() % (pw - x)),
+                             1 + static_cast<int>(next() % (ph - y))});
+        }
+        std::vector<std::uint32_t> part(want.size(), 0xDEADBE);
+        c.raster.render_rects(*frame(opaque), part.data(), pw, ph, parts, 0x080808, 2);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                bool in = false;
+                for (const TextureRect& r : parts)
+                    in = in || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+                const std::size_t i = static_cast<std::size_t>(y) * pw + x;
+                ASSERT_EQ(part[i], in ? want[i] : 0xDEADBEu)
+                    << "case " << n << " at " << x << "," << y;
+            }
+        c.raster.destroy_texture(opaque);
+        c.raster.destroy_texture(clear);
+    }
+    // Nearly every case reaches the scaler (a picture may fall outside the window or clip).
+    EXPECT_GT(scaled, 140);
 }
