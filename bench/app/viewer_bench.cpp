@@ -63,11 +63,10 @@ class Counting final : public app::TextureStore {
         pixels += std::uint64_t(w) * h;
         return inner_->update(k, x, y, w, h, p, s);
     }
-    bool update_rects(std::uint64_t k, std::span<const app::RectI> rects, const std::uint8_t* image,
-                      int stride) override {
-        updates += rects.size();
-        for (const auto& r : rects) pixels += std::uint64_t(r.w) * r.h;
-        return inner_->update_rects(k, rects, image, stride);
+    bool update_parts(std::uint64_t k, std::span<const app::TexturePart> parts) override {
+        updates += parts.size();
+        for (const auto& p : parts) pixels += std::uint64_t(p.rect.w) * p.rect.h;
+        return inner_->update_parts(k, parts);
     }
     std::optional<app::TextureSize> size(std::uint64_t k) const override { return inner_->size(k); }
     void* toolkit_id(std::uint64_t k) const override { return inner_->toolkit_id(k); }

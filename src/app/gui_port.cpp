@@ -4,13 +4,10 @@
 
 namespace tavro::app {
 
-bool TextureStore::update_rects(std::uint64_t key, std::span<const RectI> rects,
-                                const std::uint8_t* image, int stride) {
+bool TextureStore::update_parts(std::uint64_t key, std::span<const TexturePart> parts) {
     bool ok = true;
-    for (const RectI& r : rects)
-        ok = update(key, r.x, r.y, r.w, r.h,
-                    image + static_cast<std::size_t>(r.y) * stride + r.x * 4ull, stride) &&
-             ok;
+    for (const TexturePart& p : parts)
+        ok = update(key, p.rect.x, p.rect.y, p.rect.w, p.rect.h, p.rgba, p.stride) && ok;
     return ok;
 }
 
@@ -42,9 +39,8 @@ bool Texture::update(int x, int y, int width, int height, const std::uint8_t* rg
     return false;
 }
 
-bool Texture::update_rects(std::span<const RectI> rects, const std::uint8_t* image,
-                           int stride) const {
-    if (auto s = store_.lock(); s && key_) return s->update_rects(key_, rects, image, stride);
+bool Texture::update_parts(std::span<const TexturePart> parts) const {
+    if (auto s = store_.lock(); s && key_) return s->update_parts(key_, parts);
     return false;
 }
 

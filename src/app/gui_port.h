@@ -22,6 +22,14 @@ struct RectI {
     int x = 0, y = 0, w = 0, h = 0;  // pixels
 };
 
+// A rectangle of a texture and the pixels that go there: straight RGBA rows, `stride`
+// bytes apart, from the rectangle's top-left pixel.
+struct TexturePart {
+    RectI rect;
+    const std::uint8_t* rgba = nullptr;
+    int stride = 0;
+};
+
 // The current window as the GUI host reports it; a fact it cannot tell is absent.
 struct WindowFacts {
     std::optional<bool> focused, minimized, maximized, fullscreen;
@@ -50,10 +58,9 @@ class TextureStore {
     // Writes a rectangle of the texture; false when it does not fit or the key is gone.
     virtual bool update(std::uint64_t key, int x, int y, int width, int height,
                         const std::uint8_t* rgba, int stride) = 0;
-    // Several rectangles, each taken from the same place of `image` (its top-left pixel,
-    // rows `stride` bytes apart), in one transfer where the toolkit can.
-    virtual bool update_rects(std::uint64_t key, std::span<const RectI> rects,
-                              const std::uint8_t* image, int stride);
+    // Several rectangles, each from pixels of its own, in order (a later one over an earlier
+    // one), in one transfer where the toolkit can.
+    virtual bool update_parts(std::uint64_t key, std::span<const TexturePart> parts);
     // The size the manager reports; nothing for an unknown key.
     virtual std::optional<TextureSize> size(std::uint64_t key) const = 0;
     // What the drawing code hands the toolkit to draw it.
@@ -79,7 +86,7 @@ class Texture {
     TextureSize size() const;
     void* toolkit_id() const;
     bool update(int x, int y, int width, int height, const std::uint8_t* rgba, int stride) const;
-    bool update_rects(std::span<const RectI> rects, const std::uint8_t* image, int stride) const;
+    bool update_parts(std::span<const TexturePart> parts) const;
     void reset();
 
   private:

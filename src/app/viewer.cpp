@@ -1,6 +1,6 @@
-// The remote screen on the GUI thread: tiles into one RGBA buffer, then the fewest
-// uploads that bring the texture up to date (whole image only on the first frame, on a
-// size change, or when one change covers the whole frame).
+// The remote screen on the GUI thread: each frame's tiles go to the texture straight from
+// the buffers they were decoded into, with no copy of the whole screen kept beside it (the
+// texture is made from a composed image only on the first frame and on a size change).
 #include "app/viewer.h"
 
 #include <cstdio>
@@ -50,23 +50,6 @@ bool frame_acceptable(const DecodedFrame& f) {
 
 namespace {
 
-void reset_buffer(ViewerState& v, std::uint32_t w, std::uint32_t h) {
-    v.width = w;
-    v.height = h;
-    v.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
-    for (std::size_t i = 3; i < v.pixels.size(); i += 4) v.pixels[i] = 255;
-    v.dirty.clear();
-    v.dirty.push_back({0, 0, w, h});
-}
-
-void copy_tile(ViewerState& v, const DecodedTile& t) {
-    const std::size_t stride = static_cast<std::size_t>(v.width) * 4;
-    const std::size_t line = static_cast<std::size_t>(t.w) * 4;
-    std::uint8_t* dst = v.pixels.data() + static_cast<std::size_t>(t.y) * stride + t.x * 4ull;
-    const std::uint8_t* src = t.rgba.data();
-    for (std::uint32_t r = 0; r < t.h; ++r, dst += stride, src += line) std::memcpy(dst, src, line);
-}
-
 void note_stats(ViewerState& v, const DecodedFrame& f, MonoInstant mono,
                 const std::function<void(std::string)>& perf) {
     ++v.frames;
@@ -95,28 +78,45 @@ void note_stats(ViewerState& v, const DecodedFrame& f, MonoInstant mono,
     v.decode_max_us = 0;
 }
 
-void upload(ViewerState& v, const std::shared_ptr<TextureStore>& tex) {
-    std::vector<DirtyRect> changed;
-    changed.swap(v.dirty);
-    if (changed.empty()) return;
-    const int w = static_cast<int>(v.width), h = static_cast<int>(v.height);
-    const int stride = w * 4;
-    if (!v.texture || !*v.texture || v.texture->size() != TextureSize{w, h}) {
-        v.texture = load_texture(tex, "remote_screen", w, h, v.pixels.data());
+// The frame's tiles into the texture, from the last one that covers the whole frame on
+// (the tiles before it are hidden by it). A texture made anew starts black and opaque.
+void upload(ViewerState& v, const DecodedFrame& f, const std::shared_ptr<TextureStore>& tex) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < f.tiles.size(); ++i)
+        if (f.tiles[i].w == f.width && f.tiles[i].h == f.height) from = i;
+    const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
+    const bool fresh = f.width != v.width || f.height != v.height || !v.texture || !*v.texture ||
+                       v.texture->size() != TextureSize{w, h};
+    v.width = f.width;
+    v.height = f.height;
+    if (fresh) {
+        // The first picture composed once, for the texture to be made from; not kept.
+        std::vector<std::uint8_t> first(static_cast<std::size_t>(w) * h * 4, 0);
+        for (std::size_t i = 3; i < first.size(); i += 4) first[i] = 255;
+        const std::size_t stride = static_cast<std::size_t>(w) * 4;
+        for (std::size_t i = from; i < f.tiles.size(); ++i) {
+            const DecodedTile& t = f.tiles[i];
+            const std::size_t line = static_cast<std::size_t>(t.w) * 4;
+            for (std::uint32_t r = 0; r < t.h; ++r)
+                std::memcpy(
+                    first.data() + (static_cast<std::size_t>(t.y) + r) * stride + t.x * 4ull,
+                    t.rgba.data() + r * line, line);
+        }
+        v.texture.reset();  // the old one goes back before the new one is made
+        v.texture = load_texture(tex, "remote_screen", w, h, first.data());
         return;
     }
-    for (const DirtyRect& r : changed) {
-        if (r.w == v.width && r.h == v.height) {
-            v.texture->update(0, 0, w, h, v.pixels.data(), stride);
-            return;
-        }
+    if (from == f.tiles.size()) return;
+    std::vector<TexturePart> parts;
+    parts.reserve(f.tiles.size() - from);
+    for (std::size_t i = from; i < f.tiles.size(); ++i) {
+        const DecodedTile& t = f.tiles[i];
+        parts.push_back({{static_cast<int>(t.x), static_cast<int>(t.y), static_cast<int>(t.w),
+                          static_cast<int>(t.h)},
+                         t.rgba.data(),
+                         static_cast<int>(t.w * 4)});
     }
-    std::vector<RectI> rects;
-    rects.reserve(changed.size());
-    for (const DirtyRect& r : changed)
-        rects.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
-                         static_cast<int>(r.h)});
-    v.texture->update_rects(rects, v.pixels.data(), stride);
+    v.texture->update_parts(parts);
 }
 
 }  // namespace
@@ -125,14 +125,9 @@ void apply_frame(ViewerState& v, ev::FrameReady& ev, const std::shared_ptr<Textu
                  double now, MonoInstant mono, const std::function<void(std::string)>& perf) {
     DecodedFrame& f = ev.frame;
     if (frame_acceptable(f)) {
-        if (f.width != v.width || f.height != v.height) reset_buffer(v, f.width, f.height);
-        for (const DecodedTile& t : f.tiles) {
-            copy_tile(v, t);
-            v.dirty.push_back({t.x, t.y, t.w, t.h});
-        }
+        upload(v, f, tex);
         v.last_frame_time = now;
         note_stats(v, f, mono, perf);
-        upload(v, tex);
     }
     // The tiles' buffers go back to the decoder for the next frames rather than to the
     // allocator: a stream of frames then reuses memory it has touched already.

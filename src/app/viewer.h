@@ -1,7 +1,7 @@
 #pragma once
-// The viewer side of the link: the remote screen assembled from FrameReady tiles into a
-// CPU buffer and kept in step with the texture "remote_screen" by uploading only what
-// changed, frame statistics, and the host's cursor pictures in a cache of 64.
+// The viewer side of the link: the remote screen as the texture "remote_screen", each
+// FrameReady's tiles written into it straight from their buffers, frame statistics, and
+// the host's cursor pictures in a cache of 64.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -19,11 +19,6 @@ namespace tavro::app {
 
 using MonoInstant = std::chrono::steady_clock::time_point;
 
-struct DirtyRect {
-    std::uint32_t x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const DirtyRect&) const = default;
-};
-
 struct CursorTexture {
     Texture texture;
     std::uint16_t width = 0, height = 0, hot_x = 0, hot_y = 0;
@@ -40,9 +35,8 @@ inline constexpr std::size_t kCursorCacheSize = 64;
 inline constexpr std::uint32_t kCursorChannelBit = 1;
 
 struct ViewerState {
-    std::optional<Texture> texture;    // "remote_screen", from the first frame with changes
-    std::vector<std::uint8_t> pixels;  // RGBA, width x height, rows packed
-    std::vector<DirtyRect> dirty;      // changed since the last upload
+    // "remote_screen", from the first frame taken: the only copy of the remote screen.
+    std::optional<Texture> texture;
     std::uint32_t width = 0, height = 0;
 
     std::deque<MonoInstant> frame_times;  // accepted frames of the last 2 s
@@ -76,8 +70,9 @@ struct ViewerState {
 // A fresh, empty state stamped with `now`.
 ViewerState new_viewer_state(MonoInstant now);
 
-// Applies a frame of the viewed session, uploads what changed and always releases the
-// event's hold on the frame token. `perf` receives the statistics line every 2 s.
+// Applies a frame of the viewed session (its tiles to the texture, which a new frame size
+// makes anew, black outside the tiles) and always releases the event's hold on the frame
+// token. `perf` receives the statistics line every 2 s.
 void apply_frame(ViewerState& v, ev::FrameReady& frame, const std::shared_ptr<TextureStore>& tex,
                  double now, MonoInstant mono, const std::function<void(std::string)>& perf);
 

@@ -2,7 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/render_gl.h"
@@ -20,6 +22,35 @@ Status Renderer::update_texture_rects(TextureId id, std::span<const TextureRect>
             !st)
             return st;
     return {};
+}
+
+Status Renderer::update_texture_parts(TextureId id, std::span<const TexturePart> parts) {
+    // One image reaching the parts' far corner, each part in its place; no texture is wider
+    // or taller than 16384, so a part beyond that is refused before anything is made.
+    int w = 0, h = 0;
+    for (const TexturePart& p : parts) {
+        const TextureRect& r = p.rect;
+        if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x > 16384 - r.w || r.y > 16384 - r.h ||
+            !p.rgba || p.stride < r.w * 4)
+            return err("bad texture update");
+        w = std::max(w, r.x + r.w);
+        h = std::max(h, r.y + r.h);
+    }
+    if (parts.empty()) return {};
+    const std::size_t stride = static_cast<std::size_t>(w) * 4;
+    if (gathered_.size() < stride * h) gathered_.resize(stride * h);
+    std::vector<TextureRect> rects;
+    rects.reserve(parts.size());
+    for (const TexturePart& p : parts) {
+        const TextureRect& r = p.rect;
+        const std::size_t line = static_cast<std::size_t>(r.w) * 4;
+        for (int row = 0; row < r.h; ++row)
+            std::memcpy(
+                gathered_.data() + (static_cast<std::size_t>(r.y) + row) * stride + r.x * 4ull,
+                p.rgba + static_cast<std::size_t>(row) * p.stride, line);
+        rects.push_back(r);
+    }
+    return update_texture_rects(id, rects, gathered_.data(), static_cast<int>(stride));
 }
 
 bool readback_forced_to_fail() {

@@ -27,6 +27,14 @@ struct TextureRect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// A rectangle of a texture and the pixels that go there: straight RGBA rows, `stride`
+// bytes apart, from the rectangle's top-left pixel.
+struct TexturePart {
+    TextureRect rect;
+    const std::uint8_t* rgba = nullptr;
+    int stride = 0;
+};
+
 // The part of the window whose pixels a frame changes, in window pixels: everything, or
 // the listed rectangles (none: the frame draws exactly what the window shows).
 struct Damage {
@@ -60,6 +68,10 @@ class Renderer {
     // a renderer that pays per transfer overrides it with one transfer for all.
     virtual Status update_texture_rects(TextureId id, std::span<const TextureRect> rects,
                                         const std::uint8_t* image, int stride);
+    // Several rectangles, each from pixels of its own, in order (a later one over an earlier
+    // one). Here they are gathered into one image first, for update_texture_rects' single
+    // transfer; a renderer whose textures lie in memory it writes copies each straight in.
+    virtual Status update_texture_parts(TextureId id, std::span<const TexturePart> parts);
 
     // Draws one frame over a background of `clear_rgb` (0xRRGGBB) and presents it. Only
     // the pixels inside `damage` may differ from the frame presented before; a renderer
@@ -72,6 +84,9 @@ class Renderer {
     // Time the last render spent sizing, clearing and rasterising on the CPU (software
     // renderer only; 0 elsewhere and when nothing was drawn).
     virtual double last_raster_ms() const { return 0; }
+
+  private:
+    std::vector<std::uint8_t> gathered_;  // update_texture_parts' image, kept for its pages
 };
 
 // True when TAVRO_FAIL_READBACK asks the renderers to fail every read-back (tests).

@@ -101,6 +101,10 @@ TEST_F(Viewer, OnlyChangedRectanglesAreUploaded) {
     const auto& px = tex->live.at(v.texture->key()).rgba;
     EXPECT_EQ(px[(9 * 64 + 17) * 4], 60);
     EXPECT_EQ(px[(20 * 64 + 40) * 4], 10);  // untouched
+    // Tiles that overlap reach the texture in their order: the later one shows.
+    apply(64, 32, {tile(0, 0, 8, 8, 80), tile(4, 4, 8, 8, 90)});
+    EXPECT_EQ(px[(1 * 64 + 1) * 4], 80);
+    EXPECT_EQ(px[(5 * 64 + 5) * 4], 90);
     // One tile over the whole frame: one whole-image replacement.
     tex->ops.clear();
     apply(64, 32, {tile(0, 0, 8, 8), tile(0, 0, 64, 32, 70)});
@@ -141,8 +145,10 @@ TEST_F(Viewer, SizeChangeResetsTheBufferAndRecreatesTheTexture) {
     EXPECT_EQ(tex->count(Op::Create, "remote_screen"), 2u);
     EXPECT_EQ(tex->live.count(first), 0u);  // the old one was freed
     EXPECT_EQ(v.texture->size(), (app::TextureSize{32, 16}));
-    EXPECT_EQ(v.pixels[(10 * 32 + 10) * 4], 0);  // black again outside the tile
-    EXPECT_EQ(v.pixels[(10 * 32 + 10) * 4 + 3], 255);
+    const auto& px = tex->live.at(v.texture->key()).rgba;
+    EXPECT_EQ(px[(10 * 32 + 10) * 4], 0);  // black again outside the tile
+    EXPECT_EQ(px[(10 * 32 + 10) * 4 + 3], 255);
+    EXPECT_EQ(px[(2 * 32 + 2) * 4], 90);
 }
 
 TEST_F(Viewer, StatisticsLineEveryTwoSeconds) {

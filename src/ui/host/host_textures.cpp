@@ -37,17 +37,17 @@ bool HostTextures::update(std::uint64_t key, int x, int y, int width, int height
     return renderer_->update_texture(it->second.id, x, y, width, height, rgba, stride).ok();
 }
 
-bool HostTextures::update_rects(std::uint64_t key, std::span<const app::RectI> rects,
-                                const std::uint8_t* image, int stride) {
+bool HostTextures::update_parts(std::uint64_t key, std::span<const app::TexturePart> parts) {
     auto it = textures_.find(key);
     if (!renderer_ || it == textures_.end()) return false;
-    std::vector<TextureRect> rs;
-    rs.reserve(rects.size());
-    for (const app::RectI& r : rects) rs.push_back({r.x, r.y, r.w, r.h});
+    std::vector<TexturePart> ps;
+    ps.reserve(parts.size());
+    for (const app::TexturePart& p : parts)
+        ps.push_back({{p.rect.x, p.rect.y, p.rect.w, p.rect.h}, p.rgba, p.stride});
     ++changes_;
     if (log_)
-        for (const TextureRect& r : rs) log_->updated(it->second.id, r);
-    return renderer_->update_texture_rects(it->second.id, rs, image, stride).ok();
+        for (const TexturePart& p : ps) log_->updated(it->second.id, p.rect);
+    return renderer_->update_texture_parts(it->second.id, ps).ok();
 }
 
 std::optional<app::TextureSize> HostTextures::size(std::uint64_t key) const {

@@ -24,8 +24,7 @@ class HostTextures final : public app::TextureStore {
                                         app::TextureFilter filter) override;
     bool update(std::uint64_t key, int x, int y, int width, int height, const std::uint8_t* rgba,
                 int stride) override;
-    bool update_rects(std::uint64_t key, std::span<const app::RectI> rects,
-                      const std::uint8_t* image, int stride) override;
+    bool update_parts(std::uint64_t key, std::span<const app::TexturePart> parts) override;
     std::optional<app::TextureSize> size(std::uint64_t key) const override;
     void* toolkit_id(std::uint64_t key) const override;
     void free(std::uint64_t key) override;
