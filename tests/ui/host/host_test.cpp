@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "app/gui_port.h"
 #include "core/wake.h"
 #include "platform/image.h"
 #include "tests/ui/golden.h"
@@ -254,4 +257,99 @@ TEST(GuiHost, WarpTakesTheCpuDeviceAndWritesBmp) {
     EXPECT_TRUE(st) << st.error();
     std::ifstream in(private_dir() + "/warp.bmp", std::ios::binary);
     EXPECT_TRUE(in.good());
+}
+
+namespace {
+
+// A texture written in overlapping parts, each from a buffer of its own whose rows are
+// wider than the part, then shown texel for pixel at (8, 8).
+constexpr int kPartsW = 16, kPartsH = 8;
+
+struct Part {
+    int x, y, w, h, stride_px;
+    std::uint8_t r, g;
+};
+constexpr Part kParts[] = {{0, 0, 10, 6, 12, 40, 100}, {6, 2, 10, 6, 11, 200, 30}};
+
+std::array<std::uint8_t, 4> part_texel(const Part& p, int x, int y) {
+    return {static_cast<std::uint8_t>(p.r + x * 5), p.g, static_cast<std::uint8_t>(20 + y * 20),
+            255};
+}
+
+// What the texture holds: black, then each part over what came before.
+std::array<std::uint8_t, 4> parts_expected(int x, int y) {
+    std::array<std::uint8_t, 4> px{0, 0, 0, 255};
+    for (const Part& p : kParts)
+        if (x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h)
+            px = part_texel(p, x - p.x, y - p.y);
+    return px;
+}
+
+class PartsApp final : public ui::GuiApp {
+  public:
+    explicit PartsApp(ui::Frame& f) {
+        std::vector<std::uint8_t> black(std::size_t(kPartsW) * kPartsH * 4, 0);
+        for (std::size_t i = 3; i < black.size(); i += 4) black[i] = 255;
+        tex_ = app::load_texture(f.texture_store(), "parts", kPartsW, kPartsH, black.data(),
+                                 app::TextureFilter::Nearest);
+        std::vector<app::TexturePart> parts;
+        for (const Part& p : kParts) {
+            // Padding past each row's part, which must not reach the texture.
+            std::vector<std::uint8_t>& b =
+                buffers_.emplace_back(std::size_t(p.stride_px) * p.h * 4, 7);
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x) {
+                    const auto t = part_texel(p, x, y);
+                    std::copy(t.begin(), t.end(), &b[(std::size_t(y) * p.stride_px + x) * 4]);
+                }
+            parts.push_back({{p.x, p.y, p.w, p.h}, b.data(), p.stride_px * 4});
+        }
+        updated = tex_.update_parts(parts);
+    }
+    void ui(ui::Frame& f) override {
+        ImGui::GetBackgroundDrawList()->AddImage(tex_.toolkit_id(), ImVec2(8, 8),
+                                                 ImVec2(8 + kPartsW, 8 + kPartsH));
+        if (++frames_ == 3) f.close();
+        f.request_repaint();
+    }
+    bool updated = false;
+
+  private:
+    app::Texture tex_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+TEST(GuiHost, TexturePartsReachTheTextureOnEveryRenderer) {
+    test::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    for (RendererKind kind : {RendererKind::Software, RendererKind::OpenGL, RendererKind::Vulkan}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ui::HostOptions o = small_window(kind);
+        int checked = 0, worst = 0;
+        o.damage_check = [&](const RgbaImage& shown, const RgbaImage&, const Damage&) {
+            ASSERT_GE(shown.width, 8 + kPartsW);
+            ASSERT_GE(shown.height, 8 + kPartsH);
+            ++checked;
+            for (int y = 0; y < kPartsH; ++y)
+                for (int x = 0; x < kPartsW; ++x) {
+                    const auto want = parts_expected(x, y);
+                    const std::uint8_t* got =
+                        &shown.pixels[(std::size_t(8 + y) * shown.width + 8 + x) * 4];
+                    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
+                }
+        };
+        bool updated = false;
+        auto st = ui::run_gui(o, [&](ui::Frame& f) {
+            auto app = std::make_unique<PartsApp>(f);
+            updated = app->updated;
+            return app;
+        });
+        ASSERT_TRUE(st) << st.error();
+        EXPECT_TRUE(updated);
+        EXPECT_GE(checked, 1);
+        EXPECT_EQ(worst, 0);
+    }
 }
