@@ -42,7 +42,7 @@ target_include_directories(tavro_gui_platform PRIVATE ${_vk_gen})
 # The rasteriser's pixel loops are optimised in every build type: unoptimised (debug and
 # sanitizer) builds would otherwise spend seconds on one full window.
 set_source_files_properties(${_gui_dir}/raster_soft.cpp ${_gui_dir}/picture_scale.cpp
-  PROPERTIES COMPILE_OPTIONS "-O2")
+  ${_gui_dir}/texel_scan.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 
 # The repaint watchdog lives beside the GUI waker in core, as its own target.
 

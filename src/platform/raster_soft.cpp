@@ -13,6 +13,7 @@
 
 #include "common/worker_errors.h"
 #include "common/worker_pool.h"
+#include "platform/texel_scan.h"
 
 namespace tavro {
 
@@ -511,40 +512,6 @@ SoftRaster::SoftRaster() = default;
 SoftRaster::~SoftRaster() = default;
 
 namespace {
-
-// Copies `n` RGBA texels into words, as R | G<<8 | B<<16 | A<<24 or, with `bgra`, as
-// 0xAARRGGBB; false when any is not opaque.
-bool copy_texels(std::uint32_t* dst, const std::uint8_t* src, std::size_t n, bool bgra) {
-    std::uint32_t all = 0xFF000000u;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Four texels a step (the remote screen's tiles arrive at some millions a second):
-    // swapping the bytes 0 and 2 of each word is swapping the 16-bit halves of its red and
-    // blue bytes.
-    __m128i acc = _mm_set1_epi32(-1);
-    const __m128i rb = _mm_set1_epi32(0x00FF00FF);
-    for (; i + 4 <= n; i += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
-        acc = _mm_and_si128(acc, v);
-        if (bgra) {
-            __m128i t = _mm_and_si128(v, rb);
-            t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xB1), 0xB1);
-            v = _mm_or_si128(_mm_andnot_si128(rb, v), t);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    }
-    alignas(16) std::uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-    all &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
-#endif
-    for (; i < n; ++i) {
-        std::uint32_t w;
-        std::memcpy(&w, src + i * 4, 4);
-        all &= w;
-        dst[i] = bgra ? (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16) : w;
-    }
-    return (all & 0xFF000000u) == 0xFF000000u;
-}
 
 bool all_white(const std::uint8_t* rgba, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)

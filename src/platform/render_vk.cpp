@@ -4,9 +4,6 @@
 #include <imgui.h>
 #include <pixman.h>
 #include <vulkan/vulkan.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,39 +89,6 @@ VkFormat texture_format(const Texture& t) {
                         : VK_FORMAT_R8G8B8A8_UNORM;
 }
 
-// Copies `n` RGBA texels to `dst`, as BGRA with `bgra`; false when any is not opaque.
-bool put_texels(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, bool bgra) {
-    std::uint32_t all = 0xFF000000u;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Four texels a step (the remote screen's tiles come by the million): swapping bytes 0
-    // and 2 of each word is swapping the 16-bit halves of its red and blue bytes.
-    __m128i acc = _mm_set1_epi32(-1);
-    const __m128i rb = _mm_set1_epi32(0x00FF00FF);
-    for (; i + 4 <= n; i += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
-        acc = _mm_and_si128(acc, v);
-        if (bgra) {
-            __m128i t = _mm_and_si128(v, rb);
-            t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xB1), 0xB1);
-            v = _mm_or_si128(_mm_andnot_si128(rb, v), t);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), v);
-    }
-    alignas(16) std::uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-    all &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
-#endif
-    for (; i < n; ++i) {
-        std::uint32_t w;
-        std::memcpy(&w, src + i * 4, 4);
-        all &= w;
-        if (bgra) w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
-        std::memcpy(dst + i * 4, &w, 4);
-    }
-    return (all & 0xFF000000u) == 0xFF000000u;
-}
-
 // The pixels of `r` (window pixels) of a picture through pixman's bilinear scaler, from
 // `texels` (B8G8R8A8, rows `pitch` bytes apart) into `out` (rows packed, as `out_format`).
 void scale_picture(const std::uint8_t* texels, int tw, int th, int pitch, const PictureMap& map,
@@ -181,6 +145,17 @@ class VkRenderer final : public Renderer {
     void drop_swapchain();
     Status make_pipeline();
     Result<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags want);
+    // Host-visible, coherent memory for `req`, allocated into `mem` and mapped at `map`.
+    Status host_memory(const VkMemoryRequirements& req, const char* what, VkDeviceMemory& mem,
+                       void*& map);
+    // A linear 2D image in host memory, bound and mapped: its first texel and row pitch.
+    struct HostImage {
+        std::uint8_t* texels = nullptr;
+        VkDeviceSize pitch = 0;
+    };
+    Result<HostImage> make_linear_host_image(VkFormat format, VkExtent2D ext,
+                                             VkImageUsageFlags usage, VkImageLayout initial,
+                                             const char* what, VkImage& image, VkDeviceMemory& mem);
     Status make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage);
     void drop_buffer(Buffer& b);
     Status upload(Texture& t, int x, int y, int w, int h, const std::uint8_t* rgba, int stride,
@@ -282,19 +257,53 @@ Status VkRenderer::make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags 
     if (VkResult r = vkCreateBuffer(dev_, &bi, nullptr, &b.buf); r) return err(vk_err("buffer", r));
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(dev_, b.buf, &req);
+    if (auto st = host_memory(req, "buffer memory", b.mem, b.map); !st) return st;
+    vkBindBufferMemory(dev_, b.buf, b.mem, 0);
+    b.size = size;
+    return {};
+}
+
+Status VkRenderer::host_memory(const VkMemoryRequirements& req, const char* what,
+                               VkDeviceMemory& mem, void*& map) {
     auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                                   VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     if (!mt) return err(mt.error());
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
     ai.memoryTypeIndex = *mt;
-    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &b.mem); r)
-        return err(vk_err("buffer memory", r));
-    vkBindBufferMemory(dev_, b.buf, b.mem, 0);
-    if (VkResult r = vkMapMemory(dev_, b.mem, 0, VK_WHOLE_SIZE, 0, &b.map); r)
+    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &mem); r) return err(vk_err(what, r));
+    // Mapping before binding is allowed; the map stays for the memory's life.
+    if (VkResult r = vkMapMemory(dev_, mem, 0, VK_WHOLE_SIZE, 0, &map); r)
         return err(vk_err("map", r));
-    b.size = size;
     return {};
+}
+
+Result<VkRenderer::HostImage> VkRenderer::make_linear_host_image(VkFormat format, VkExtent2D ext,
+                                                                 VkImageUsageFlags usage,
+                                                                 VkImageLayout initial,
+                                                                 const char* what, VkImage& image,
+                                                                 VkDeviceMemory& mem) {
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = format;
+    ii.extent = {ext.width, ext.height, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_LINEAR;
+    ii.usage = usage;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = initial;
+    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &image); r) return err(vk_err(what, r));
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(dev_, image, &req);
+    void* map = nullptr;
+    if (auto st = host_memory(req, what, mem, map); !st) return err(st.error());
+    vkBindImageMemory(dev_, image, mem, 0);
+    const VkImageSubresource sub{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout;
+    vkGetImageSubresourceLayout(dev_, image, &sub, &layout);
+    return HostImage{static_cast<std::uint8_t*>(map) + layout.offset, layout.rowPitch};
 }
 
 void VkRenderer::drop_buffer(Buffer& b) {
@@ -700,39 +709,13 @@ Status VkRenderer::make_target(VkExtent2D ext) {
     drop_swapchain();
     extent_ = ext;
     if (ext.width == 0 || ext.height == 0) return {};  // minimised: nothing to draw into
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = format_;
-    ii.extent = {ext.width, ext.height, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_LINEAR;
-    ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &target_); r)
-        return err(vk_err("target image", r));
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(dev_, target_, &req);
-    auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (!mt) return err(mt.error());
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = *mt;
-    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &target_mem_); r)
-        return err(vk_err("target memory", r));
-    vkBindImageMemory(dev_, target_, target_mem_, 0);
-    void* map = nullptr;
-    if (VkResult r = vkMapMemory(dev_, target_mem_, 0, VK_WHOLE_SIZE, 0, &map); r)
-        return err(vk_err("map", r));
-    const VkImageSubresource sub{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
-    VkSubresourceLayout layout;
-    vkGetImageSubresourceLayout(dev_, target_, &sub, &layout);
-    if (layout.rowPitch % 4) return err("vulkan: target rows are not whole pixels");
-    target_px_ = static_cast<const std::uint8_t*>(map) + layout.offset;
-    target_words_ = static_cast<int>(layout.rowPitch / 4);
+    auto img = make_linear_host_image(
+        format_, ext, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+        VK_IMAGE_LAYOUT_UNDEFINED, "target image", target_, target_mem_);
+    if (!img) return err(img.error());
+    if (img->pitch % 4) return err("vulkan: target rows are not whole pixels");
+    target_px_ = img->texels;
+    target_words_ = static_cast<int>(img->pitch / 4);
     can_copy_ = !readback_forced_to_fail();
     images_ = {target_};
     held_.assign(1, 0);
@@ -876,38 +859,13 @@ Status VkRenderer::update_texture_rects(TextureId id, std::span<const TextureRec
 // A linear image in host-visible memory, filled in place and kept in the general layout,
 // where the host may write it and shaders read it.
 Status VkRenderer::make_host_image(Texture& t, const std::uint8_t* rgba) {
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
     t.bgra = !t.alpha_only && host_bgra_;
-    ii.format = texture_format(t);
-    ii.extent = {static_cast<std::uint32_t>(t.w), static_cast<std::uint32_t>(t.h), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_LINEAR;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
-    if (VkResult r = vkCreateImage(dev_, &ii, nullptr, &t.image); r) return err(vk_err("image", r));
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(dev_, t.image, &req);
-    auto mt = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (!mt) return err(mt.error());
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = *mt;
-    if (VkResult r = vkAllocateMemory(dev_, &ai, nullptr, &t.mem); r)
-        return err(vk_err("image memory", r));
-    vkBindImageMemory(dev_, t.image, t.mem, 0);
-    void* map = nullptr;
-    if (VkResult r = vkMapMemory(dev_, t.mem, 0, VK_WHOLE_SIZE, 0, &map); r)
-        return err(vk_err("map", r));
-    const VkImageSubresource sub{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
-    VkSubresourceLayout layout;
-    vkGetImageSubresourceLayout(dev_, t.image, &sub, &layout);
-    t.texels = static_cast<std::uint8_t*>(map) + layout.offset;
-    t.pitch = layout.rowPitch;
+    auto img = make_linear_host_image(
+        texture_format(t), {static_cast<std::uint32_t>(t.w), static_cast<std::uint32_t>(t.h)},
+        VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_PREINITIALIZED, "image", t.image, t.mem);
+    if (!img) return err(img.error());
+    t.texels = img->texels;
+    t.pitch = img->pitch;
     write_texels(t, 0, 0, t.w, t.h, rgba, t.w * 4);
     return one_shot([&](VkCommandBuffer c) {
         VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
@@ -964,7 +922,7 @@ void VkRenderer::write_texels(Texture& t, int x, int y, int w, int h, const std:
             t.opaque = false;
         } else if (t.alpha_only) {
             for (int c = 0; c < w; ++c) dst[c] = src[c * 4 + 3];
-        } else if (!put_texels(dst, src, static_cast<std::size_t>(w), t.bgra)) {
+        } else if (!copy_texels(dst, src, static_cast<std::size_t>(w), t.bgra)) {
             t.opaque = false;
         }
     }
