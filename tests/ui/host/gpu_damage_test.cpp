@@ -290,6 +290,33 @@ TEST_F(GpuDamage, OpenGlOverEglShowsWhatAFullRedrawShows) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "0");
 }
 
+// The GPU renderers draw each frame as the software renderer does, near enough: their
+// pictures of the remote screen go through a path of their own on a software driver, and
+// one put in the wrong place or upside down would differ over much of the window.
+TEST_F(GpuDamage, GpuRenderersDrawWhatTheSoftwareRendererDraws) {
+    const auto soft = run(RendererKind::Software, "soft", nullptr);
+    ASSERT_EQ(soft.pictures.size(), static_cast<std::size_t>(kFrames));
+    for (auto [kind, name] :
+         {std::pair{RendererKind::OpenGL, "opgl"}, std::pair{RendererKind::Vulkan, "vulk"}}) {
+        const auto gpu = run(kind, name, nullptr);
+        ASSERT_EQ(gpu.pictures.size(), soft.pictures.size()) << name;
+        for (std::size_t k = 0; k < soft.pictures.size(); ++k) {
+            const RgbaImage& a = soft.pictures[k];
+            const RgbaImage& b = gpu.pictures[k];
+            ASSERT_TRUE(a.width == b.width && a.height == b.height) << name << " frame " << k;
+            std::size_t far = 0;
+            for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
+                int worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(a.pixels[i + c] - b.pixels[i + c]));
+                far += worst > 32;
+            }
+            // Anti-aliased edges differ a little between rasterisers, never a whole area.
+            EXPECT_LT(far, a.pixels.size() / 4 / 100) << name << " frame " << k;
+        }
+    }
+}
+
 namespace {
 
 // A white texture (kept as its alpha alone) drawn 16 times its size over black, then
