@@ -181,22 +181,26 @@ void Painter::record(Shape s) const {
 }
 
 void Painter::line(Vec2 a, Vec2 b, Stroke s) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Line;
-    sh.points = {a, b};
-    sh.stroke = s;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Line;
+        sh.points = {a, b};
+        sh.stroke = s;
+        record(std::move(sh));
+    }
     if (!dl_ || !(s.width > 0)) return;
     const auto col = to_imgui(s.color, opacity_);
     if (col >> 24) dl_->AddLine(a, b, col, s.width);
 }
 
 void Painter::path(std::span<const Vec2> pts, Stroke s, bool closed) const {
-    Shape sh;
-    sh.kind = closed ? Shape::Kind::Polygon : Shape::Kind::Polyline;
-    sh.points.assign(pts.begin(), pts.end());
-    sh.stroke = s;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = closed ? Shape::Kind::Polygon : Shape::Kind::Polyline;
+        sh.points.assign(pts.begin(), pts.end());
+        sh.stroke = s;
+        record(std::move(sh));
+    }
     if (!dl_ || !(s.width > 0) || pts.size() < 2) return;
     const auto col = to_imgui(s.color, opacity_);
     if (col >> 24)
@@ -205,11 +209,13 @@ void Painter::path(std::span<const Vec2> pts, Stroke s, bool closed) const {
 }
 
 void Painter::fill(std::span<const Vec2> pts, Rgba c) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Fill;
-    sh.points.assign(pts.begin(), pts.end());
-    sh.fill = c;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Fill;
+        sh.points.assign(pts.begin(), pts.end());
+        sh.fill = c;
+        record(std::move(sh));
+    }
     if (!dl_ || pts.size() < 3) return;
     const auto col = to_imgui(c, opacity_);
     if (!(col >> 24)) return;
@@ -270,38 +276,44 @@ void Painter::mesh_fill(std::span<const Vec2> in, std::uint32_t col) const {
 }
 
 void Painter::circle(Vec2 c, float r, Stroke s) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Circle;
-    sh.points = {c};
-    sh.radius = r;
-    sh.stroke = s;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Circle;
+        sh.points = {c};
+        sh.radius = r;
+        sh.stroke = s;
+        record(std::move(sh));
+    }
     if (!dl_ || !(s.width > 0) || !(r > 0)) return;
     const auto col = to_imgui(s.color, opacity_);
     if (col >> 24) dl_->AddCircle(c, r, col, 0, s.width);
 }
 
 void Painter::disc(Vec2 c, float r, Rgba color) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Disc;
-    sh.points = {c};
-    sh.radius = r;
-    sh.fill = color;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Disc;
+        sh.points = {c};
+        sh.radius = r;
+        sh.fill = color;
+        record(std::move(sh));
+    }
     if (!dl_ || !(r > 0)) return;
     const auto col = to_imgui(color, opacity_);
     if (col >> 24) dl_->AddCircleFilled(c, r, col, 0);
 }
 
 void Painter::rect(const Rect& r, Rounding rounding, Rgba fill, Stroke s, StrokeKind kind) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Rect;
-    sh.rect = r;
-    sh.rounding = rounding;
-    sh.fill = fill;
-    sh.stroke = s;
-    sh.stroke_kind = kind;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Rect;
+        sh.rect = r;
+        sh.rounding = rounding;
+        sh.fill = fill;
+        sh.stroke = s;
+        sh.stroke_kind = kind;
+        record(std::move(sh));
+    }
     if (!dl_) return;
     const auto fcol = to_imgui(fill, opacity_);
     if ((fcol >> 24) && r.is_positive()) {
@@ -335,12 +347,14 @@ void Painter::rect(const Rect& r, Rounding rounding, Rgba fill, Stroke s, Stroke
 }
 
 void Painter::shadow(const Rect& r, Rounding rounding, const Shadow& s) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Shadow;
-    sh.rect = r;
-    sh.rounding = rounding;
-    sh.shadow = s;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Shadow;
+        sh.rect = r;
+        sh.rounding = rounding;
+        sh.shadow = s;
+        record(std::move(sh));
+    }
     if (!dl_) return;
     const auto col = to_imgui(s.color, opacity_);
     if (!(col >> 24)) return;
@@ -408,13 +422,15 @@ void Painter::shadow(const Rect& r, Rounding rounding, const Shadow& s) const {
 }
 
 void Painter::text(Vec2 pos, const Galley& g) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Text;
-    sh.points = {pos};
-    sh.text = g.text();
-    sh.font = g.font;
-    sh.fill = g.color;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Text;
+        sh.points = {pos};
+        sh.text = g.text();
+        sh.font = g.font;
+        sh.fill = g.color;
+        record(std::move(sh));
+    }
     if (!dl_ || !g.imfont) return;
     const auto col = to_imgui(g.color, opacity_);
     if (!(col >> 24)) return;
@@ -428,11 +444,13 @@ void Painter::text(Vec2 pos, const Galley& g) const {
 }
 
 void Painter::image(TextureRef tex, const Rect& r, Vec2 uv0, Vec2 uv1, Rgba tint) const {
-    Shape sh;
-    sh.kind = Shape::Kind::Image;
-    sh.rect = r;
-    sh.fill = tint;
-    record(std::move(sh));
+    if (log_) {
+        Shape sh;
+        sh.kind = Shape::Kind::Image;
+        sh.rect = r;
+        sh.fill = tint;
+        record(std::move(sh));
+    }
     if (!dl_ || !tex) return;
     const auto col = to_imgui(tint, opacity_);
     if (col >> 24) dl_->AddImage(tex, r.min, r.max, uv0, uv1, col);
