@@ -70,6 +70,14 @@ std::uint32_t window_flags_for(RendererKind kind) {
     return 0;
 }
 
+void prepare_driver(RendererKind kind) {
+    // llvmpipe wakes a thread per core for every flush and has them all meet when it is
+    // done; for the few pixels of a partial frame that costs more than the pixels (a third
+    // of an idle OpenGL window's CPU). It reads this when the window's GL display opens;
+    // hardware drivers ignore it, and a value the user set stays.
+    if (kind == RendererKind::OpenGL) setenv("LP_NUM_THREADS", "0", 0);
+}
+
 Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, bool force_soft,
                                                 SDL_Window* window) {
     switch (kind) {

@@ -95,6 +95,10 @@ bool readback_forced_to_fail();
 // Window flags (SDL_WINDOW_OPENGL / SDL_WINDOW_VULKAN) each renderer needs.
 std::uint32_t window_flags_for(RendererKind kind);
 
+// What the system's drivers for `kind` read when they load, set before the window that
+// loads them is made: the CPU rasterisers then draw on the thread that submits.
+void prepare_driver(RendererKind kind);
+
 // The renderer for `kind` on `window` (made with window_flags_for). `force_soft`
 // restricts Vulkan to CPU adapters.
 Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, bool force_soft,

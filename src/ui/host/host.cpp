@@ -572,6 +572,7 @@ Status run_gui(const HostOptions& opts, const AppCreator& creator) {
     params.min_width = static_cast<int>(std::lround(opts.min_size.first * upp));
     params.min_height = static_cast<int>(std::lround(opts.min_size.second * upp));
     params.flags = window_flags_for(opts.kind);
+    prepare_driver(opts.kind);
     auto win = create_window(params);
     if (!win) return err("pencere olusturulamadi: " + win.error());
     h.window = std::move(*win);
