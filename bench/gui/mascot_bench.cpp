@@ -48,8 +48,8 @@ struct Scene {
         ui::draw_mascot(p, {{608, 136}, {732, 260}}, ui::MascotMood::Reaching, bg, muted, t);
         ui::draw_mascot(p, ui::Rect::from_center_size({34, 650}, {56, 56}), ui::MascotMood::Idle,
                         bg, muted, t);
-        ui::draw_mascot(p, ui::Rect::from_center_size({126, 772}, {46, 46}),
-                        ui::MascotMood::Idle, bg, muted, t);
+        ui::draw_mascot(p, ui::Rect::from_center_size({126, 772}, {46, 46}), ui::MascotMood::Idle,
+                        bg, muted, t);
         ImGui::Render();
     }
 };
