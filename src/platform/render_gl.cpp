@@ -15,12 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/damage_history.h"
 #include "platform/draw_plan.h"
-#include "platform/picture_scale.h"
+#include "platform/raster_soft.h"
 #include "platform/texel_scan.h"
 
 namespace tavro {
@@ -54,12 +55,6 @@ void main() {
     o_color = v_color * texture(u_tex, v_uv);
 }
 )";
-
-// A window coordinate in the software rasteriser's sub-pixel steps, rounded as it rounds.
-std::int64_t sub_pixels(float v) {
-    const double d = static_cast<double>(v) * 256;
-    return d >= 0 ? static_cast<std::int64_t>(d + 0.5) : -static_cast<std::int64_t>(0.5 - d);
-}
 
 bool has_word(const char* list, std::string_view word) {
     if (!list) return false;
@@ -156,10 +151,6 @@ class GlRenderer final : public Renderer {
         int w = 0, h = 0;
         bool alpha_only = false;  // one byte a texel, sampled as (1, 1, 1, a)
         bool opaque = false;      // smooth and every texel opaque: drawn as a picture
-        // On a software driver, an opaque texture's texels as 0xAARRGGBB for the CPU's
-        // scaler, and whether the texture itself lags behind them.
-        std::vector<std::uint8_t> texels;
-        bool stale = false;
     };
 
   public:
@@ -243,6 +234,11 @@ class GlRenderer final : public Renderer {
     Result<TextureId> create_texture(int w, int h, const std::uint8_t* rgba,
                                      TextureFilter filter) override {
         if (w <= 0 || h <= 0) return err("opengl: bad texture size");
+        if (software_) {
+            const TextureId id = cpu_.create_texture(w, h, rgba, filter == TextureFilter::Nearest);
+            if (!id) return err("opengl: no texture");
+            return id;
+        }
         GLuint t = 0;
         glGenTextures(1, &t);
         if (!t) return err("opengl: no texture");
@@ -270,16 +266,17 @@ class GlRenderer final : public Renderer {
         tex.h = h;
         tex.alpha_only = white;
         tex.opaque = filter == TextureFilter::Linear && !white && all_opaque(rgba, w, h, w * 4);
-        if (software_ && tex.opaque) {
-            tex.texels.resize(static_cast<std::size_t>(w) * h * 4);
-            copy_texels(tex.texels.data(), rgba, static_cast<std::size_t>(w) * h, true);
-        }
         textures_[t] = std::move(tex);
         return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(t));
     }
 
     Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                           int stride) override {
+        if (software_) {
+            if (!cpu_.update_texture(id, x, y, w, h, rgba, stride))
+                return err("opengl: bad texture update");
+            return {};
+        }
         const GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
         auto it = textures_.find(t);
         if (it == textures_.end() || !rgba || stride % 4) return err("opengl: bad texture update");
@@ -309,22 +306,6 @@ class GlRenderer final : public Renderer {
                          full.data());
             tex.alpha_only = false;
         }
-        if (!tex.texels.empty()) {
-            // Kept for the CPU's scaler: the texture itself catches up when it is sampled.
-            bool opaque = true;
-            for (int row = 0; row < h; ++row)
-                opaque &=
-                    copy_texels(&tex.texels[(static_cast<std::size_t>(y + row) * tex.w + x) * 4],
-                                rgba + static_cast<std::size_t>(row) * stride,
-                                static_cast<std::size_t>(w), true);
-            tex.stale = true;
-            if (opaque) return {};
-            // No longer a picture: the texture takes the texels kept, then goes on alone.
-            upload_stale(tex);
-            tex.texels = {};
-            tex.opaque = false;
-            return {};
-        }
         if (tex.opaque) tex.opaque = all_opaque(rgba, w, h, stride);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
@@ -333,6 +314,7 @@ class GlRenderer final : public Renderer {
     }
 
     void destroy_texture(TextureId id) override {
+        if (software_) return cpu_.destroy_texture(id);
         GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
         if (textures_.erase(t)) glDeleteTextures(1, &t);
     }
@@ -362,7 +344,10 @@ class GlRenderer final : public Renderer {
         const Damage region = history_.region(changed, surface_.age());
         const std::vector<TextureRect> pieces =
             region.full ? std::vector<TextureRect>{} : cover_rects(region.rects, kPieces);
-        if (region.full || !pieces.empty()) draw(dd, clear_rgb, pieces);
+        if (software_)
+            draw_on_cpu(dd, clear_rgb, changed, region, pieces);
+        else if (region.full || !pieces.empty())
+            draw(dd, clear_rgb, pieces);
         if (GLenum e = glGetError(); e != GL_NO_ERROR)
             return err("opengl: error " + std::to_string(e));
         if (capture) read_back(*capture);
@@ -443,16 +428,10 @@ class GlRenderer final : public Renderer {
                         static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(s.texture));
                     const auto it = textures_.find(t);
                     if (it == textures_.end()) break;
-                    if (s.kind == DrawStep::Kind::Picture && !it->second.texels.empty() &&
-                        put_picture(dd, plan, it->second, s)) {
-                        bound = 0;
-                        break;
-                    }
                     if (t != bound) {
                         glBindTexture(GL_TEXTURE_2D, t);
                         bound = t;
                     }
-                    if (it->second.stale) upload_stale(it->second);
                     scissor(s.rect);
                     glDrawElementsBaseVertex(
                         GL_TRIANGLES, static_cast<GLsizei>(s.count),
@@ -466,58 +445,25 @@ class GlRenderer final : public Renderer {
         }
     }
 
-    // The texels kept for the CPU into the bound texture, which was left behind them.
-    static void upload_stale(GlTexture& tex) {
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tex.w, tex.h, GL_BGRA, GL_UNSIGNED_BYTE,
-                        tex.texels.data());
-        tex.stale = false;
-    }
-
-    // A picture step on a software driver: its pixels are scaled on the CPU, with the
-    // software rasteriser's own arithmetic (the driver's per-pixel sampling costs several
-    // times more), and copied into the back buffer through a texture of the window's size,
-    // with nothing blended. False when the step is to be drawn as its triangles after all.
-    bool put_picture(const ImDrawData& dd, const DrawPlan& plan, const GlTexture& tex,
-                     const DrawStep& s) {
-        if (!plan.own_indices || s.count != 6 || s.first_index + 6 > plan.indices.size())
-            return false;
-        auto corner = [&](int k, PictureCorner& out) {
-            std::size_t at = static_cast<std::size_t>(s.vertex_base) +
-                             plan.indices[s.first_index + static_cast<std::size_t>(k)];
-            for (int n = 0; n < dd.CmdListsCount; ++n) {
-                const ImDrawList* l = dd.CmdLists[n];
-                const auto size = static_cast<std::size_t>(l->VtxBuffer.Size);
-                if (at >= size) {
-                    at -= size;
-                    continue;
-                }
-                const ImDrawVert& v = l->VtxBuffer.Data[at];
-                out.fx = (v.pos.x - dd.DisplayPos.x) * dd.FramebufferScale.x;
-                out.fy = (v.pos.y - dd.DisplayPos.y) * dd.FramebufferScale.y;
-                out.x = sub_pixels(out.fx);
-                out.y = sub_pixels(out.fy);
-                out.u = v.uv.x;
-                out.v = v.uv.y;
-                return true;
-            }
-            return false;
-        };
-        PictureCorner a, c;
-        if (!corner(0, a) || !corner(2, c)) return false;
-        // The whole window as the clip: the plan stays while the view does, whatever part
-        // of the picture a frame draws.
-        const PictureClip window{0, 0, width_, height_};
-        if (!picture_ || !picture_->same(a, c, tex.w, tex.h, window)) {
-            picture_ = PicturePlan::make(a, c, tex.w, tex.h, window);
-            if (!picture_) return false;
+    // On a software driver the frame is drawn by the software rasteriser into a window
+    // image kept between frames, and the back buffer takes the parts it lacks by a copy
+    // through a texture of the window's size: the driver's own triangle set-up and
+    // per-pixel shading cost several times the rasteriser's for the same pixels.
+    void draw_on_cpu(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& changed,
+                     const Damage& region, const std::vector<TextureRect>& pieces) {
+        const std::size_t size = static_cast<std::size_t>(width_) * height_;
+        const bool fresh = frame_.size() != size;
+        if (fresh) frame_.assign(size, 0);
+        const std::uint32_t clear = clear_rgb & 0xFFFFFFu;
+        if (fresh || changed.full) {
+            std::fill(frame_.begin(), frame_.end(), clear);
+            cpu_.render(dd, frame_.data(), width_, height_, threads_);
+        } else if (!changed.rects.empty()) {
+            cpu_.render_rects(dd, frame_.data(), width_, height_, changed.rects, clear, threads_);
         }
-        const TextureRect& r = s.rect;
-        const PictureClip piece{r.x, r.y, r.x + r.w, r.y + r.h};
-        const PictureClip& area = picture_->area();
-        if (piece.x0 < area.x0 || piece.y0 < area.y0 || piece.x1 > area.x1 || piece.y1 > area.y1)
-            return false;
+        const std::vector<TextureRect> copy =
+            region.full ? std::vector<TextureRect>{{0, 0, width_, height_}} : pieces;
+        if (copy.empty()) return;
         if (!frame_tex_ || frame_w_ < width_ || frame_h_ < height_) {
             if (!frame_tex_) {
                 glGenTextures(1, &frame_tex_);
@@ -537,30 +483,26 @@ class GlRenderer final : public Renderer {
                                    frame_tex_, 0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         }
-        scaled_.resize(static_cast<std::size_t>(width_) * height_);
-        picture_->draw(reinterpret_cast<const std::uint32_t*>(tex.texels.data()), piece,
-                       scaled_.data(), width_);
-        // The texture holds the window's rows top-down, each step where it lies in the
-        // window: a step does not overwrite texels an earlier one's copy still waits to
-        // read, which would make the driver finish all queued drawing first. The copy turns
-        // the rows over.
+        // The texture holds the window's rows top-down, each part where it lies in the
+        // window; the copy turns the rows over.
         glBindTexture(GL_TEXTURE_2D, frame_tex_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, width_);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.w, r.h, GL_BGRA, GL_UNSIGNED_BYTE,
-                        scaled_.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo_);
+        glDisable(GL_SCISSOR_TEST);
+        for (const TextureRect& r : copy) {
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.w, r.h, GL_BGRA, GL_UNSIGNED_BYTE,
+                            frame_.data());
+            glBlitFramebuffer(r.x, r.y, r.x + r.w, r.y + r.h, r.x, height_ - r.y, r.x + r.w,
+                              height_ - r.y - r.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo_);
-        glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(r.x, r.y, r.x + r.w, r.y + r.h, r.x, height_ - r.y, r.x + r.w,
-                          height_ - r.y - r.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glEnable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return true;
     }
 
     // The whole back buffer, which holds the whole frame whatever part of it was drawn.
@@ -619,8 +561,7 @@ class GlRenderer final : public Renderer {
     Surface surface_;
     GLuint program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
     GLint xform_ = -1;
-    // Pictures are scaled on the CPU on a software driver, else drawn as their triangles;
-    // either way, what they hide is left out of the plan.
+    // Pictures are drawn as their triangles; what they hide is left out of the plan.
     PictureSize picture_size_ = [this](TextureId id) -> std::optional<std::pair<int, int>> {
         const auto it = textures_.find(static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id)));
         if (it == textures_.end() || !it->second.opaque) return std::nullopt;
@@ -629,12 +570,13 @@ class GlRenderer final : public Renderer {
     std::unordered_map<GLuint, GlTexture> textures_;
     int width_ = 0, height_ = 0;  // of the back buffer as last drawn
     DamageHistory history_;
-    bool lost_picture_ = true;  // the back buffer's picture is unknown: draw the next whole
-    bool software_ = false;     // a CPU driver: pictures are scaled on the CPU
-    GLuint frame_tex_ = 0, frame_fbo_ = 0;  // the window-sized texture pictures pass through
+    bool lost_picture_ = true;          // the back buffer's picture is unknown: draw the next whole
+    bool software_ = false;             // a CPU driver: frames are drawn by the software rasteriser
+    SoftRaster cpu_;                    // its textures and its frames, on a software driver
+    std::vector<std::uint32_t> frame_;  // the window as last drawn there, 0x00RRGGBB
+    int threads_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    GLuint frame_tex_ = 0, frame_fbo_ = 0;  // the window-sized texture frames pass through
     int frame_w_ = 0, frame_h_ = 0;
-    std::optional<PicturePlan> picture_;  // the last picture's scaling, kept while it stays
-    std::vector<std::uint32_t> scaled_;   // the window's scaled picture pixels, 0x00RRGGBB
 };
 
 }  // namespace
