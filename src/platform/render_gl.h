@@ -1,5 +1,7 @@
 #pragma once
-// The "opgl" renderer: OpenGL 3.3 core through SDL2 and the toolkit's OpenGL 3 backend.
+// The "opgl" renderer: OpenGL 3.3 core through SDL2, drawing the toolkit's triangles with
+// draw code of its own. On a software driver (llvmpipe, softpipe) the software rasteriser
+// draws the frames, and OpenGL shows them.
 #include <SDL2/SDL.h>
 
 #include <memory>
