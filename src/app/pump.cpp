@@ -16,6 +16,8 @@ namespace tavro::app {
 
 namespace {
 
+constexpr std::size_t kToastNameChars = 24;  // of a peer's name in a toast
+
 std::atomic<bool> g_popup_started{false};
 
 bool watching_chat(const App& app, const WindowFacts& w, std::uint32_t sid) {
@@ -302,8 +304,10 @@ void handle_net_event(App& app, GuiPort& gui, double now, NetEvent& event, ChatN
             },
             [&](ev::IncomingRequest& e) { on_incoming(app, gui, e); },
             [&](ev::PasswordSession& e) {
+                // A long name gives way, so the toast still says how the peer is in.
                 const std::string text =
-                    e.name + " " + std::string(t[tx::kConnectedWithPassword]) + " · " +
+                    shorten_utf8(e.name, kToastNameChars) + " " +
+                    std::string(t[tx::kConnectedWithPassword]) + " · " +
                     std::string(t[e.control ? tx::kControllingToast : tx::kViewingOnlyToast]);
                 link.request_note = {e.sid, e.name};
                 push_toast(app.toasts, text, ToastKind::Warning, now);

@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace tavro {
 
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
@@ -94,6 +96,17 @@ std::string_view cut_utf8(std::string_view s, std::size_t max_bytes) {
     std::size_t cut = max_bytes;
     while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
     return s.substr(0, cut);
+}
+
+std::string shorten_utf8(std::string_view s, std::size_t max_chars) {
+    max_chars = std::max<std::size_t>(max_chars, 1);
+    std::size_t pos = 0, chars = 0, keep = 0;
+    while (pos < s.size()) {
+        if (++chars == max_chars) keep = pos;
+        if (chars > max_chars) return std::string(s.substr(0, keep)) + "\xE2\x80\xA6";
+        next_code_point(s, pos);
+    }
+    return std::string(s);
 }
 
 std::string echo_excerpt(std::string_view s, std::size_t max_bytes) {

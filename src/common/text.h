@@ -30,6 +30,10 @@ std::string_view trim_unicode_space(std::string_view s);
 // Cuts valid UTF-8 to at most `max_bytes`, never inside a code point.
 std::string_view cut_utf8(std::string_view s, std::size_t max_bytes);
 
+// At most `max_chars` code points of valid UTF-8 (1 or more): a longer text keeps the
+// first max_chars - 1 and ends in "…".
+std::string shorten_utf8(std::string_view s, std::size_t max_chars);
+
 // Outside input quoted in an error text or a log line, in double quotes: '"', '\\', control
 // characters and bytes that are not UTF-8 written as \xNN, at most `max_bytes` between the
 // quotes (never cutting a code point or an escape), and "…" after them when it was cut.

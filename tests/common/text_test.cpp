@@ -18,14 +18,16 @@ TEST(Utf8, ValidatorTable) {
         {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
         {"\xC0\x80", false},                 // overlong NUL
         {"\xC1\xBF", false},
-        {"\xE0\x80\xAF", false},  // overlong
-        {"\xED\xA0\x80", false},  // surrogate
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
-        {"\x80", false},          // lone continuation
-        {"\xC3", false},          // truncated
+        {"\x80", false},  // lone continuation
+        {"\xC3", false},  // truncated
         {"\xE2\x82", false},
-        {"a\xFF" "b", false},
+        {"a\xFF"
+         "b",
+         false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
@@ -41,13 +43,14 @@ TEST(Utf8, EncodeDecodeRoundTrip) {
 }
 
 TEST(WhiteSpace, ExactSet) {
-    std::vector<char32_t> spaces = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680,
-                                    0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    std::vector<char32_t> spaces = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                    0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (char32_t c = 0x2000; c <= 0x200A; ++c) spaces.push_back(c);
     int count = 0;
     for (char32_t c = 0; c < 0x11000; ++c) count += is_unicode_space(c);
     EXPECT_EQ(count, static_cast<int>(spaces.size()));
-    for (char32_t c : spaces) EXPECT_TRUE(is_unicode_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : spaces)
+        EXPECT_TRUE(is_unicode_space(c)) << std::hex << static_cast<std::uint32_t>(c);
     EXPECT_FALSE(is_unicode_space(0x200B));  // zero width space is not White_Space
     EXPECT_FALSE(is_unicode_space(0x180E));
 }
@@ -57,6 +60,22 @@ TEST(WhiteSpace, TrimAndCut) {
     EXPECT_EQ(trim_unicode_space(" \t "), "");
     EXPECT_EQ(cut_utf8("a\xC3\xA9", 2), "a");
     EXPECT_EQ(cut_utf8("a\xC3\xA9", 3), "a\xC3\xA9");
+}
+
+TEST(Shorten, KeepsWholeCodePointsAndMarksACut) {
+    struct Case {
+        std::string in;
+        std::size_t max;
+        const char* out;
+    } cases[] = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abc…"},
+        {"çğıöşü", 6, "çğıöşü"},
+        {"çğıöşüx", 6, "çğıöş…"},  // counted in code points, not bytes
+        {"ab", 0, "…"},            // one at the least
+    };
+    for (const Case& c : cases) EXPECT_EQ(shorten_utf8(c.in, c.max), c.out) << c.in << " " << c.max;
 }
 
 TEST(Echo, QuotesAShortSafeExcerpt) {

@@ -53,6 +53,34 @@ TEST_F(ShellTest, ToastsStackFromTheCornerAndExpire) {
     EXPECT_FALSE(shows("toast 0"));
 }
 
+// A peer with the longest name the network lets through: its toast stays inside the
+// window and still says how the peer is in.
+TEST_F(ShellTest, AToastWithALongPeerNameStaysInTheWindow) {
+    make();
+    app->lang = Lang::En;
+    frame();
+    net->send(ev::PasswordSession{5, true, std::string(64, 'W')});
+    frames(4);
+    ASSERT_EQ(app->toasts.size(), 1u);
+    bool said = false;
+    for (const ui::Shape& sh : log)
+        said = said ||
+               (sh.kind == ui::Shape::Kind::Text &&
+                sh.text.find("\xE2\x80\xA6 connected with the password \xC2\xB7 Controlling") !=
+                    std::string::npos);
+    EXPECT_TRUE(said);
+    const ui::Vec2 size =
+        o.tk.remembered_size(ui::hash_id(0, ui::toast_area_id(app->toasts.back())));
+    EXPECT_GT(size.x, 200);
+    EXPECT_LE(size.x, o.tk.screen_rect().width() - 2 * 24);
+    // A text that no cut of the name makes fit ends in "…" inside the window as well.
+    app::push_toast_text(app->toasts, std::string(300, 'M'), app::ToastKind::Error, o.time);
+    frames(4);
+    const ui::Vec2 wide =
+        o.tk.remembered_size(ui::hash_id(0, ui::toast_area_id(app->toasts.back())));
+    EXPECT_LE(wide.x, o.tk.screen_rect().width() - 2 * 24);
+}
+
 // A toast a frame, as a stream of chat lines makes them: the toolkit ends up knowing a
 // few toast areas, not one for every toast ever shown.
 TEST_F(ShellTest, AStreamOfToastsReusesAFewAreas) {

@@ -151,6 +151,18 @@ TEST_F(SmallWindowPicturesTest, UpdateNoticesWithALongVersion) {
     }
 }
 
+TEST_F(SmallWindowPicturesTest, ToastsWithALongPeerName) {
+    for (const Variant& v : kVariants) {
+        start(v);
+        net->send(ev::PasswordSession{5, false, std::string(64, 'W')});
+        frames(2);
+        app::push_toast_text(app->toasts, std::string(200, 'M'), app::ToastKind::Error, o.time,
+                             std::string(texts_for(v.lang)[tx::kOpenInBrowser]));
+        frames(12);
+        snap("toasts-long", v);
+    }
+}
+
 TEST_F(PicturesTest, RemoteScreenOnlyToolbar) {
     for (const Variant& v : kVariants) {
         start(v);

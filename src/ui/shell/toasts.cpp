@@ -6,6 +6,7 @@
 #include "ui/art/mascot.h"
 #include "ui/shell/plain_widgets.h"
 #include "ui/toolkit/area.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tavro::ui {
 
@@ -29,11 +30,21 @@ struct ToastResult {
     bool dismiss = false, action = false;
 };
 
-void toast_row(Ui& ui, const Theme& th, const app::Toast& t, const Texts& tx, ToastResult& out) {
+// `width`: the most the row may take, its glyph and buttons included.
+void toast_row(Ui& ui, const Theme& th, const app::Toast& t, const Texts& tx, float width,
+               ToastResult& out) {
     ui.horizontal_centered([&](Ui& row) {
         const Rect cell = row.allocate({26, 26});
         draw_mascot(row.painter(), cell.expand(2), MascotMood::Small, th.bg, th.text_muted, 0.0);
-        row.label(t.text, semibold(13.5f), th.text, false);
+        // A text longer than the window has room for (a long peer name) ends in "…".
+        Toolkit& tk = row.tk();
+        const float gap = row.spacing().x;
+        float room = width - 26 - gap;
+        if (t.action) room -= toolkit_button_width(tk, *t.action) + gap;
+        if (t.kind == app::ToastKind::Error) room -= toolkit_button_width(tk, "\xC3\x97") + gap;
+        const Galley g = layout_one_line(tk.fonts, t.text, semibold(13.5f), th.text, room);
+        const Rect r = row.allocate(g.size());
+        row.painter().text(r.min, g);
         if (t.action && toolkit_button(row, *t.action).clicked) {
             out.action = true;
             out.dismiss = true;
@@ -92,7 +103,9 @@ void toasts_view(app::App& app, ShellPort& port, const Theme& theme, double now)
         o.frame.shadow = theme_shadow(theme.dark);
         o.opacity = look.opacity;
         ToastResult r;
-        area(tk, o, [&](Ui& ui) { toast_row(ui, theme, t, tx, r); });
+        // The window's width less the margin on each side and the frame's own.
+        const float width = tk.screen_rect().width() - 2 * 24 - 2 * 14;
+        area(tk, o, [&](Ui& ui) { toast_row(ui, theme, t, tx, width, r); });
         if (r.dismiss) dismiss = k;
         if (r.action) action = k;
     }
