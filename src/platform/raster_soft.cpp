@@ -585,6 +585,13 @@ bool SoftRaster::update_texture(TextureId id, int x, int y, int w, int h, const 
     return true;
 }
 
+bool SoftRaster::update_parts(TextureId id, std::span<const TexturePart> parts) {
+    for (const TexturePart& p : parts)
+        if (!update_texture(id, p.rect.x, p.rect.y, p.rect.w, p.rect.h, p.rgba, p.stride))
+            return false;
+    return true;
+}
+
 void SoftRaster::destroy_texture(TextureId id) {
     textures_.erase(reinterpret_cast<std::uintptr_t>(id));
 }

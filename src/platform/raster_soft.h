@@ -36,6 +36,9 @@ class SoftRaster {
     TextureId create_texture(int w, int h, const std::uint8_t* rgba, bool nearest = false);
     bool update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                         int stride);
+    // Several parts, each from pixels of its own, in order (a later one over an earlier
+    // one); false at the first part that does not fit, the ones before it written.
+    bool update_parts(TextureId id, std::span<const TexturePart> parts);
     void destroy_texture(TextureId id);
 
     // Draws over `buf` (width x height words, rows packed). `threads` > 1 splits the

@@ -313,6 +313,14 @@ class GlRenderer final : public Renderer {
         return {};
     }
 
+    // On a software driver the textures are the rasteriser's memory: each part is copied
+    // straight in, with no image gathered first.
+    Status update_texture_parts(TextureId id, std::span<const TexturePart> parts) override {
+        if (!software_) return Renderer::update_texture_parts(id, parts);
+        if (!cpu_.update_parts(id, parts)) return err("opengl: bad texture update");
+        return {};
+    }
+
     void destroy_texture(TextureId id) override {
         if (software_) return cpu_.destroy_texture(id);
         GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));

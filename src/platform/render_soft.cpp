@@ -117,10 +117,7 @@ class SoftRenderer final : public Renderer {
     }
     // The textures are the rasteriser's own memory: each part is copied straight in.
     Status update_texture_parts(TextureId id, std::span<const TexturePart> parts) override {
-        for (const TexturePart& p : parts)
-            if (!raster_.update_texture(id, p.rect.x, p.rect.y, p.rect.w, p.rect.h, p.rgba,
-                                        p.stride))
-                return err("soft: bad texture update");
+        if (!raster_.update_parts(id, parts)) return err("soft: bad texture update");
         return {};
     }
     void destroy_texture(TextureId id) override { raster_.destroy_texture(id); }

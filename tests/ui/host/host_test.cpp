@@ -269,7 +269,11 @@ struct Part {
     int x, y, w, h, stride_px;
     std::uint8_t r, g;
 };
-constexpr Part kParts[] = {{0, 0, 10, 6, 12, 40, 100}, {6, 2, 10, 6, 11, 200, 30}};
+// Then three side by side on the same rows, as a frame's tiles come, and one more over
+// them.
+constexpr Part kParts[] = {{0, 0, 10, 6, 12, 40, 100}, {6, 2, 10, 6, 11, 200, 30},
+                           {0, 6, 5, 2, 6, 90, 10},    {5, 6, 5, 2, 5, 120, 60},
+                           {10, 6, 6, 2, 7, 160, 90},  {3, 7, 4, 1, 4, 250, 250}};
 
 std::array<std::uint8_t, 4> part_texel(const Part& p, int x, int y) {
     return {static_cast<std::uint8_t>(p.r + x * 5), p.g, static_cast<std::uint8_t>(20 + y * 20),
