@@ -1,8 +1,8 @@
 // A busy interface frame on the toolkit: the navigation rail with its animated mascot,
 // a page header and a page of cards (switches, buttons, chips, fields, a list), built
-// and tessellated every frame, and rasterised on the software renderer; next to the
-// test scene's frame for comparison. A frame in which nothing moves must ask for no
-// repaint: the benchmark fails when it does.
+// and tessellated every frame, and rasterised on the software renderer; what finding its
+// damage against the frame before costs; next to the test scene's frame for comparison.
+// A frame in which nothing moves must ask for no repaint: the benchmark fails when it does.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -12,6 +12,7 @@
 #include "app/texts.h"
 #include "ui/art/mascot.h"
 #include "ui/art/theme.h"
+#include "ui/host/damage.h"
 #include "ui/host/offscreen.h"
 #include "ui/host/test_scene.h"
 #include "ui/toolkit/area.h"
@@ -144,6 +145,26 @@ void BM_BusyFrameRasterised(benchmark::State& state) {
     if (b.o.tk.repaint_wanted()) state.SkipWithError("a still frame asked for a repaint");
 }
 BENCHMARK(BM_BusyFrameRasterised)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The damage of each frame (the mascot moves) against the one before it.
+void BM_BusyFrameDamage(benchmark::State& state) {
+    Busy b;
+    DamageTracker damage;
+    TextureChanges textures;
+    std::size_t rects = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        busy_frame(b.o, b.th, texts_en(), b.page, true);
+        state.ResumeTiming();
+        const Damage d = damage.compute(*ImGui::GetDrawData(), static_cast<int>(kW),
+                                        static_cast<int>(kH), 0x101010, textures);
+        damage.presented();
+        rects = d.rects.size();
+    }
+    state.counters["triangles"] = ImGui::GetDrawData()->TotalIdxCount / 3;
+    state.counters["rects"] = static_cast<double>(rects);
+}
+BENCHMARK(BM_BusyFrameDamage)->Unit(benchmark::kMicrosecond);
 
 // The test scene's frame, built and rasterised the same way, for comparison.
 void BM_TestSceneFrame(benchmark::State& state) {

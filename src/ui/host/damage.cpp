@@ -132,14 +132,23 @@ Damage DamageTracker::compute(const ImDrawData& dd, int width, int height, std::
         const ImDrawIdx* idx = list->IdxBuffer.Data;
         const unsigned vcount = static_cast<unsigned>(list->VtxBuffer.Size);
         const unsigned icount = static_cast<unsigned>(list->IdxBuffer.Size);
-        // Each vertex once, where triangles share it two or three times over.
+        // Each vertex once, where triangles share it two or three times over: its hash and
+        // the pixels around it, so a triangle's box is the whole-pixel box of its corners.
         corners_.resize(vcount);
         for (unsigned vi = 0; vi < vcount; ++vi) {
             const ImDrawVert& v = vtx[vi];
+            const float x = (v.pos.x - off.x) * sc.x, y = (v.pos.y - off.y) * sc.y;
+            Corner& c = corners_[vi];
+            c.usable = x > -1e6f && x < 1e6f && y > -1e6f && y < 1e6f;
+            if (c.usable) {
+                c.x0 = floor_int(x) - 1;
+                c.y0 = floor_int(y) - 1;
+                c.x1 = ceil_int(x) + 1;
+                c.y1 = ceil_int(y) + 1;
+            }
             // The three words are spread by odd multipliers first.
-            corners_[vi] = {(v.pos.x - off.x) * sc.x, (v.pos.y - off.y) * sc.y,
-                            bits(v.pos.x, v.pos.y) ^ (bits(v.uv.x, v.uv.y) * kMul) ^
-                                (static_cast<std::uint64_t>(v.col) * 0xD6E8FEB86659FD93ull)};
+            c.hash = bits(v.pos.x, v.pos.y) ^ (bits(v.uv.x, v.uv.y) * kMul) ^
+                     (static_cast<std::uint64_t>(v.col) * 0xD6E8FEB86659FD93ull);
         }
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback) {
@@ -165,21 +174,18 @@ Damage DamageTracker::compute(const ImDrawData& dd, int width, int height, std::
                 }
             };
             for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                ImVec2 p[3];
-                std::uint64_t h = state;
-                bool bad = false;
-                for (int k = 0; k < 3; ++k) {
-                    const unsigned vi = cmd.VtxOffset + idx[cmd.IdxOffset + i + k];
-                    if (vi >= vcount) {
-                        bad = true;
-                        break;
-                    }
-                    const Corner& v = corners_[vi];
-                    p[k] = {v.x, v.y};
-                    h = mix(h, v.hash);  // one step a vertex
-                }
-                PixClip box;
-                if (bad || !triangle_box(p, clip, box)) continue;
+                const unsigned i0 = cmd.VtxOffset + idx[cmd.IdxOffset + i],
+                               i1 = cmd.VtxOffset + idx[cmd.IdxOffset + i + 1],
+                               i2 = cmd.VtxOffset + idx[cmd.IdxOffset + i + 2];
+                if (i0 >= vcount || i1 >= vcount || i2 >= vcount) continue;
+                const Corner &a = corners_[i0], &b = corners_[i1], &c = corners_[i2];
+                if (!(a.usable && b.usable && c.usable)) continue;
+                const std::uint64_t h = mix(mix(mix(state, a.hash), b.hash), c.hash);
+                const PixClip box{std::max(clip.x0, std::min({a.x0, b.x0, c.x0})),
+                                  std::max(clip.y0, std::min({a.y0, b.y0, c.y0})),
+                                  std::min(clip.x1, std::max({a.x1, b.x1, c.x1})),
+                                  std::min(clip.y1, std::max({a.y1, b.y1, c.y1}))};
+                if (box.empty()) continue;
                 // Both ends lie in the window: no negative number is divided.
                 auto tile = [](int v) {
                     return static_cast<int>(static_cast<unsigned>(v) / kTile);

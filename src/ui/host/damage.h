@@ -59,7 +59,10 @@ class DamageTracker {
     void mark_texture_area(const ImDrawData& dd, const TextureChanges& textures, int width,
                            int height);
     struct Corner {
-        float x, y;          // in pixels
+        // The pixels it may touch, one of margin on each side holding whatever rounding
+        // a renderer does; far outside the window (or not a number) it is no use.
+        int x0, y0, x1, y1;
+        bool usable;
         std::uint64_t hash;  // of the vertex's position, texture coordinates and colour
     };
     std::vector<Corner> corners_;  // of the draw list being hashed
