@@ -134,6 +134,7 @@ class VkRenderer final : public Renderer {
                                 const std::uint8_t* image, int stride) override;
     Status update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* rgba,
                           int stride) override;
+    Status update_texture_parts(TextureId id, std::span<const TexturePart> parts) override;
     void destroy_texture(TextureId id) override;
     Status render(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& damage,
                   RgbaImage* capture) override;
@@ -1040,6 +1041,19 @@ Status VkRenderer::update_texture(TextureId id, int x, int y, int w, int h,
         return {};
     }
     return upload(t, x, y, w, h, rgba, stride, false);
+}
+
+// A texture in host memory (on a CPU device) takes each part straight from its pixels; one
+// in device memory takes them all in one transfer, gathered first.
+Status VkRenderer::update_texture_parts(TextureId id, std::span<const TexturePart> parts) {
+    auto it = textures_.find(reinterpret_cast<VkDescriptorSet>(id));
+    if (it == textures_.end()) return err("vulkan: bad texture update");
+    if (!it->second.texels) return Renderer::update_texture_parts(id, parts);
+    for (const TexturePart& p : parts)
+        if (auto st = update_texture(id, p.rect.x, p.rect.y, p.rect.w, p.rect.h, p.rgba, p.stride);
+            !st)
+            return st;
+    return {};
 }
 
 void VkRenderer::destroy_texture(TextureId id) {
