@@ -508,6 +508,10 @@ const PicturePlan* SoftRaster::picture_plan(std::uint32_t cmd, std::uint32_t fir
     return nullptr;
 }
 
+int SoftRaster::default_threads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
 SoftRaster::SoftRaster() = default;
 SoftRaster::~SoftRaster() = default;
 

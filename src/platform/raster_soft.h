@@ -41,6 +41,9 @@ class SoftRaster {
     bool update_parts(TextureId id, std::span<const TexturePart> parts);
     void destroy_texture(TextureId id);
 
+    // The threads a window's frames are drawn with: one a core, at most 8.
+    static int default_threads();
+
     // Draws over `buf` (width x height words, rows packed). `threads` > 1 splits the
     // buffer into pieces drawn in parallel; the result does not depend on it.
     void render(const ImDrawData& dd, std::uint32_t* buf, int width, int height, int threads = 1);

@@ -12,10 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -147,12 +145,6 @@ struct Surface {
 };
 
 class GlRenderer final : public Renderer {
-    struct GlTexture {
-        int w = 0, h = 0;
-        bool alpha_only = false;  // one byte a texel, sampled as (1, 1, 1, a)
-        bool opaque = false;      // smooth and every texel opaque: drawn as a picture
-    };
-
   public:
     GlRenderer(SDL_Window* w, SDL_GLContext c) : win_(w), gl_(c) {}
     ~GlRenderer() override {
@@ -261,12 +253,8 @@ class GlRenderer final : public Renderer {
             glDeleteTextures(1, &t);
             return err("opengl: texture upload failed");
         }
-        GlTexture tex;
-        tex.w = w;
-        tex.h = h;
-        tex.alpha_only = white;
-        tex.opaque = filter == TextureFilter::Linear && !white && all_opaque(rgba, w, h, w * 4);
-        textures_[t] = std::move(tex);
+        textures_[t] = {w, h, white,
+                        filter == TextureFilter::Linear && !white && all_opaque(rgba, w, h, w * 4)};
         return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(t));
     }
 
@@ -434,8 +422,7 @@ class GlRenderer final : public Renderer {
                 case DrawStep::Kind::Picture: {
                     const GLuint t =
                         static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(s.texture));
-                    const auto it = textures_.find(t);
-                    if (it == textures_.end()) break;
+                    if (!textures_.count(t)) break;
                     if (t != bound) {
                         glBindTexture(GL_TEXTURE_2D, t);
                         bound = t;
@@ -460,11 +447,9 @@ class GlRenderer final : public Renderer {
     void draw_on_cpu(const ImDrawData& dd, std::uint32_t clear_rgb, const Damage& changed,
                      const Damage& region, const std::vector<TextureRect>& pieces) {
         const std::size_t size = static_cast<std::size_t>(width_) * height_;
-        const bool fresh = frame_.size() != size;
-        if (fresh) frame_.assign(size, 0);
         const std::uint32_t clear = clear_rgb & 0xFFFFFFu;
-        if (fresh || changed.full) {
-            std::fill(frame_.begin(), frame_.end(), clear);
+        if (frame_.size() != size || changed.full) {
+            frame_.assign(size, clear);
             cpu_.render(dd, frame_.data(), width_, height_, threads_);
         } else if (!changed.rects.empty()) {
             cpu_.render_rects(dd, frame_.data(), width_, height_, changed.rects, clear, threads_);
@@ -569,6 +554,11 @@ class GlRenderer final : public Renderer {
     Surface surface_;
     GLuint program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
     GLint xform_ = -1;
+    struct GlTexture {
+        int w = 0, h = 0;
+        bool alpha_only = false;  // one byte a texel, sampled as (1, 1, 1, a)
+        bool opaque = false;      // smooth and every texel opaque: drawn as a picture
+    };
     // Pictures are drawn as their triangles; what they hide is left out of the plan.
     PictureSize picture_size_ = [this](TextureId id) -> std::optional<std::pair<int, int>> {
         const auto it = textures_.find(static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id)));
@@ -582,7 +572,7 @@ class GlRenderer final : public Renderer {
     bool software_ = false;             // a CPU driver: frames are drawn by the software rasteriser
     SoftRaster cpu_;                    // its textures and its frames, on a software driver
     std::vector<std::uint32_t> frame_;  // the window as last drawn there, 0x00RRGGBB
-    int threads_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    int threads_ = SoftRaster::default_threads();
     GLuint frame_tex_ = 0, frame_fbo_ = 0;  // the window-sized texture frames pass through
     int frame_w_ = 0, frame_h_ = 0;
 };

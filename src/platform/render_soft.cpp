@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace tavro {
 
@@ -96,9 +95,8 @@ namespace {
 
 class SoftRenderer final : public Renderer {
   public:
-    explicit SoftRenderer(SDL_Window* w) : win_(w), presenter_(w) {
-        threads_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    }
+    explicit SoftRenderer(SDL_Window* w)
+        : win_(w), presenter_(w), threads_(SoftRaster::default_threads()) {}
     const char* name() const override { return "soft"; }
     const char* backend() const override { return "Software"; }
 

@@ -12,6 +12,9 @@ namespace tavro::ui {
 
 namespace {
 
+constexpr float kMargin = 24;               // from the window's edges
+constexpr const char* kCross = "\xC3\x97";  // ×, an error toast's close box
+
 Rgba outline_of(app::ToastKind k, const Theme& th) {
     switch (k) {
         case app::ToastKind::Info:
@@ -41,7 +44,7 @@ void toast_row(Ui& ui, const Theme& th, const app::Toast& t, const Texts& tx, fl
         const float gap = row.spacing().x;
         float room = width - 26 - gap;
         if (t.action) room -= toolkit_button_width(tk, *t.action) + gap;
-        if (t.kind == app::ToastKind::Error) room -= toolkit_button_width(tk, "\xC3\x97") + gap;
+        if (t.kind == app::ToastKind::Error) room -= toolkit_button_width(tk, kCross) + gap;
         const Galley g = layout_one_line(tk.fonts, t.text, semibold(13.5f), th.text, room);
         const Rect r = row.allocate(g.size());
         row.painter().text(r.min, g);
@@ -50,7 +53,7 @@ void toast_row(Ui& ui, const Theme& th, const app::Toast& t, const Texts& tx, fl
             out.dismiss = true;
         }
         if (t.kind == app::ToastKind::Error) {
-            const Response x = toolkit_button(row, "\xC3\x97");  // ×
+            const Response x = toolkit_button(row, kCross);
             hover_text(row, x, tx[tx::kClose]);
             if (x.clicked) out.dismiss = true;
         }
@@ -94,7 +97,7 @@ void toasts_view(app::App& app, ShellPort& port, const Theme& theme, double now)
         AreaOptions o;
         o.id = id;
         o.anchor = Anchor::BottomRight;
-        o.offset = {-24, -24 - 58.0f * static_cast<float>(slot) + look.slide};
+        o.offset = {-kMargin, -kMargin - 58.0f * static_cast<float>(slot) + look.slide};
         o.order = Order::Foreground;  // drawn after the dialogs: above them
         o.frame.fill = theme.surface;
         o.frame.stroke = {1.0f, at_alpha(outline_of(t.kind, theme), 150)};
@@ -104,7 +107,8 @@ void toasts_view(app::App& app, ShellPort& port, const Theme& theme, double now)
         o.opacity = look.opacity;
         ToastResult r;
         // The window's width less the margin on each side and the frame's own.
-        const float width = tk.screen_rect().width() - 2 * 24 - 2 * 14;
+        const float width =
+            tk.screen_rect().width() - 2 * kMargin - o.frame.inner.left - o.frame.inner.right;
         area(tk, o, [&](Ui& ui) { toast_row(ui, theme, t, tx, width, r); });
         if (r.dismiss) dismiss = k;
         if (r.action) action = k;
