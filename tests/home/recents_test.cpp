@@ -164,6 +164,9 @@ TEST_F(Recents, AStaleOrderIndexIsSkipped) {
     real();
     fill();
     app->recents_order.push_back(7);
+    // The page draws with a raster helper thread, which a plain fork would leave behind in
+    // the child; the child starts afresh instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEBUG_DEATH(
         {
             frames(2);
