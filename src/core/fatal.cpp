@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/self_exe.h"
 #include "core/thread_guard.h"
@@ -19,6 +20,8 @@ namespace {
 std::mutex g_box_mu;
 MessageBoxFn g_box;
 std::atomic<bool> g_suppressed{false};
+std::mutex g_log_mu;
+std::string g_log_path;  // empty: beside the executable
 
 bool boxes_suppressed() {
     if (g_suppressed.load()) return true;
@@ -27,7 +30,16 @@ bool boxes_suppressed() {
 }
 }  // namespace
 
+void set_fatal_log_path(std::string path) {
+    std::lock_guard lk(g_log_mu);
+    g_log_path = std::move(path);
+}
+
 std::string fatal_log_path() {
+    {
+        std::lock_guard lk(g_log_mu);
+        if (!g_log_path.empty()) return g_log_path;
+    }
     const std::string path = self_exe_path().path;
     if (path.empty()) return {};
     auto slash = path.rfind('/');
@@ -75,7 +87,9 @@ void fatal_stop(std::string_view message) {
     std::_Exit(1);
 }
 
-std::string panic_message(const std::string& what) { return thread_panic_message({}, what); }
+std::string panic_message(const std::string& what) {
+    return thread_panic_message({}, what);
+}
 
 std::string exception_text(const std::exception_ptr& e) {
     if (!e) return {};

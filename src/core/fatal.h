@@ -30,6 +30,10 @@ void suppress_fatal_message_box(bool on);
 // The log file's path: "Tavro.log" in the running executable's directory, or empty.
 std::string fatal_log_path();
 
+// Test switch: the log goes to `path` instead (empty: beside the executable again), so
+// tests of one executable that run side by side do not share and remove one log.
+void set_fatal_log_path(std::string path);
+
 // The line written for `message` at Unix time `unix_seconds`.
 std::string fatal_log_line(long long unix_seconds, std::string_view message);
 
@@ -39,6 +43,5 @@ std::string panic_message(const std::string& what);
 // What an exception says: its what() text, "unknown exception" for a non-standard one,
 // empty for none.
 std::string exception_text(const std::exception_ptr& e);
-
 
 }  // namespace tavro

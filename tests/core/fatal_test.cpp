@@ -3,11 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 using namespace tavro;
+
+namespace {
+// A log of this test process's own: the tests of this executable run side by side.
+struct OwnLog {
+    std::string path = testing::TempDir() + "tavro-fatal-" + std::to_string(::getpid()) + ".log";
+    OwnLog() {
+        std::remove(path.c_str());
+        set_fatal_log_path(path);
+    }
+    ~OwnLog() {
+        set_fatal_log_path({});
+        std::remove(path.c_str());
+    }
+};
+}  // namespace
 
 TEST(Fatal, LineFormat) {
     EXPECT_EQ(fatal_log_line(1700000000, "os rng"), "[unix 1700000000] os rng\n");
@@ -15,9 +34,10 @@ TEST(Fatal, LineFormat) {
 }
 
 TEST(Fatal, AppendsBesideExecutableAndShowsBox) {
-    const std::string path = fatal_log_path();
-    ASSERT_FALSE(path.empty());
-    std::remove(path.c_str());
+    EXPECT_TRUE(fatal_log_path().ends_with("/core/Tavro.log")) << fatal_log_path();
+    const OwnLog log;
+    const std::string& path = log.path;
+    ASSERT_EQ(fatal_log_path(), path);
     std::string caption, text;
     set_fatal_message_box([&](const std::string& c, const std::string& t) {
         caption = c;
@@ -35,12 +55,11 @@ TEST(Fatal, AppendsBesideExecutableAndShowsBox) {
     const std::string body = ss.str();
     EXPECT_NE(body.find("] first\n["), std::string::npos);
     EXPECT_EQ(body.rfind("] second\n"), body.size() - 9);
-    std::remove(path.c_str());
 }
 
 TEST(Fatal, BackgroundBodyPanicIsReportedAndEndsOnlyTheBody) {
-    const std::string path = fatal_log_path();
-    std::remove(path.c_str());
+    const OwnLog log;
+    const std::string& path = log.path;
     suppress_fatal_message_box(true);
     bool after = false;
     run_guarded("worker", [&] {
@@ -56,8 +75,10 @@ TEST(Fatal, BackgroundBodyPanicIsReportedAndEndsOnlyTheBody) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string body = ss.str();
-    EXPECT_NE(body.find("] panic: panicked at an uncaught exception on thread worker:\nboom\n"), std::string::npos);
-    EXPECT_NE(body.find("] panic: panicked at an uncaught exception on thread worker:\nunknown exception\n"),
+    EXPECT_NE(body.find("] panic: panicked at an uncaught exception on thread worker:\nboom\n"),
               std::string::npos);
-    std::remove(path.c_str());
+    EXPECT_NE(
+        body.find(
+            "] panic: panicked at an uncaught exception on thread worker:\nunknown exception\n"),
+        std::string::npos);
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "core/fatal.h"
@@ -11,6 +14,10 @@
 using namespace tavro;
 
 TEST(PanicHook, UncaughtExceptionIsReportedAndExits101) {
+    // The child's report line goes to a log of this test's own.
+    const std::string log =
+        testing::TempDir() + "tavro-panic-" + std::to_string(::getpid()) + ".log";
+    set_fatal_log_path(log);
     EXPECT_EQ(panic_message("boom"), "panic: panicked at an uncaught exception:\nboom");
     EXPECT_EQ(panic_message(""), "panic: panicked at an uncaught exception");
     EXPECT_EXIT(
@@ -21,5 +28,6 @@ TEST(PanicHook, UncaughtExceptionIsReportedAndExits101) {
             std::thread([] { throw std::runtime_error("boom"); }).join();
         },
         ::testing::ExitedWithCode(101), "Tavro: panic: panicked at an uncaught exception:\nboom");
-    std::remove(fatal_log_path().c_str());  // the child's report line
+    set_fatal_log_path({});
+    std::remove(log.c_str());
 }

@@ -64,10 +64,11 @@ class UpdateApply : public ::testing::Test {
         fs::create_directory(dl);
         download_ = dl / "Tavro-update-0.6.0";
         suppress_fatal_message_box(true);
+        set_fatal_log_path((tmp_->path() / "Tavro.log").string());
     }
     void TearDown() override {
         reap_children();
-        std::remove(fatal_log_path().c_str());
+        set_fatal_log_path({});
     }
 
     // The hooks of a test run: the fake executable, the exit path and the exit recorded.
@@ -165,7 +166,6 @@ TEST_F(UpdateApply, NewVersionThatCannotStartPutsTheOldOneBack) {
                            "ELF but not really",
                            19),
                fs::perms(0600));
-    std::remove(fatal_log_path().c_str());
 
     auto s = apply_update(download_, hooks());
     ASSERT_FALSE(s);
